@@ -1,0 +1,96 @@
+#pragma once
+// The in-memory cached dataset: runs a query through a provider, keeps every row, records edits as
+// pending changes in the order made, and turns them into generated, parameterised writes on apply.
+#include "data/Value.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace data {
+
+class Connection;
+
+enum class FieldType { String, Integer, Double, Decimal, Date, Timestamp, Blob };
+
+struct FieldDef {
+  QString name;       // field name (a second column of the same name becomes NAME_1)
+  FieldType type = FieldType::String;
+  int size = 0;       // characters of a text, digits of a decimal
+  int scale = 0;      // digits after the point of a decimal
+  bool key = false;   // part of the row's identity when writing
+  bool required = false;
+};
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+class TClientDataSet {
+ public:
+  TClientDataSet(QString name, Connection &connection, std::vector<FieldDef> fields, QString indexField);
+  ~TClientDataSet();
+
+  const QString &Name() const { return name_; }
+  const QString &CommandText() const { return commandText_; }
+  void SetCommandText(const QString &sql);
+
+  void Open();   // runs the text once and fetches every row; open already: nothing happens
+  void Close();  // drops the rows, the edited row and every pending change
+  bool Active() const { return state_ != DataSetState::Inactive; }
+  DataSetState State() const { return state_; }
+
+  int RecordCount() const;
+  int RecNo() const;  // 1-based; 0 when empty
+  void SetRecNo(int recNo);
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  bool Eof() const;
+  bool Bof() const;
+
+  const std::vector<FieldDef> &Fields() const { return fields_; }
+  int FieldIndex(const QString &name) const;  // -1 when absent
+  const Value &FieldByName(const QString &name) const;
+  const Value &FieldValue(int row, int field) const;  // row 0-based, for views
+
+  void Edit();
+  void Append();
+  void SetFieldByName(const QString &name, const Value &value);
+  void Post();
+  void Cancel();
+  void Delete();
+
+  // Searches on the index field, the ORDER BY column of the text.
+  bool FindKey(const Value &value);        // exact
+  void FindNearest(const Value &value);    // first row >= value (or the last row)
+  bool Locate(const QString &field, const Value &value);
+
+  // ApplyAndRefresh steps.
+  int ApplyUpdates(int maxErrors = -1);  // number of changes that failed and stay pending
+  void Refresh();
+  int ChangeCount() const;
+
+  // Events, as the data module's handlers.
+  std::function<void(TClientDataSet &)> AfterPost;
+  std::function<void(TClientDataSet &)> AfterDelete;
+  std::function<void(TClientDataSet &)> AfterScroll;
+  // Views: rows replaced (open, close, refresh), or one row changed.
+  std::function<void()> OnRowsReset;
+  std::function<void(int row)> OnRowChanged;
+
+ private:
+  struct Impl;
+  QString name_;
+  Connection &connection_;
+  std::vector<FieldDef> fields_;
+  QString indexField_;
+  QString commandText_;
+  DataSetState state_ = DataSetState::Inactive;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace data

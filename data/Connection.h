@@ -1,0 +1,76 @@
+#pragma once
+// The access layer over the Firebird client's C API, loaded at run time. One Connection is one
+// attachment; statements run in an automatic transaction committed when they complete, unless the
+// caller holds an explicit transaction (the apply step of a dataset).
+#include "data/Value.h"
+#include "platform/Exception.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Errors of the access layer; the connect-failure box shows their class name and message.
+DECLARE_EXCEPTION(EDatabaseError, Exception)
+DECLARE_EXCEPTION(ELibraryLoadError, EDatabaseError)  // the client library cannot be loaded
+
+namespace data {
+
+struct ConnectionParams {
+  QString clientLibrary;  // full path; empty: the system's libfbclient.so.2
+  QString database;       // host:path, host/port:path or :path (empty host: embedded engine)
+  QString userName;
+  QString password;
+  QString roleName;
+  QString serverCharSet;  // empty: NONE
+  int sqlDialect = 3;
+};
+
+struct ColumnInfo {
+  QString name;      // alias as the server names it
+  QString relation;  // table it comes from
+  int sqlType = 0;   // SQL_* of the client API, without the null flag
+  int length = 0;    // bytes (characters for single-byte text)
+  int scale = 0;     // digits after the point (positive)
+};
+
+struct ResultSet {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+// Every statement sent, with its parameters, in order: for tests and for --sql-trace.
+using StatementMonitor = std::function<void(const QString &sql, const std::vector<Value> &params)>;
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  void Open(const ConnectionParams &params);
+  void Close();
+  bool Connected() const;
+
+  // Executes and commits (or joins the explicit transaction); returns rows affected.
+  int Execute(const QString &sql, const std::vector<Value> &params = {});
+  // Runs a query and fetches every row.
+  ResultSet Query(const QString &sql, const std::vector<Value> &params = {});
+
+  // Explicit transaction used by a dataset's apply.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+
+  void SetMonitor(StatementMonitor monitor);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace data

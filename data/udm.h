@@ -1,0 +1,49 @@
+#pragma once
+// The data module: the one connection of the run, the five cached datasets, the scratch query and
+// the direct statements of the inventory workflows.
+#include "data/ClientDataSet.h"
+#include "data/Connection.h"
+#include "data/Value.h"
+
+#include <QDate>
+#include <QString>
+
+#include <memory>
+
+namespace data {
+
+class TDM {
+ public:
+  TDM();
+  ~TDM();
+
+  // Opens sqlcon1 on CentralServerIp + ":C:\veltrano\dados\veltrano.bd" with the fixed parameters.
+  // clientLibrary empty: the default client library. Throws the access layer's error on failure.
+  void DataModuleCreate(const QString &clientLibrary, const QString &centralServerIp);
+
+  Connection &sqlcon1() { return *connection_; }
+
+  TClientDataSet Componentes, Usuarios, Estacoes, Balancos, DatasBal;
+
+  // Direct statements; each returns the rows affected.
+  int WriteBackCurrentDate(const QDate &date, const QString &storeCnpj);
+  int DeleteInventoryRows(const QDate &date, const QString &storeCnpj);
+  int DeleteInventory(const QDate &date, const QString &storeCnpj);
+  int CompactInventory(const QDate &date, const QString &storeCnpj);
+  // Existence query run by SQLQuery1: rows of BALANCOS for the store, code and date.
+  int CountInventoryItem(const QString &storeCnpj, const QString &code, const QDate &date);
+
+  void OpenInventoryRows(const QDate &currentInventoryDate, const QString &storeCnpj);
+  void OpenStationsOfUser(const QString &userName);
+  void OpenInventoriesOfStore(const QString &storeCnpj);
+
+ private:
+  std::unique_ptr<Connection> connection_;
+};
+
+// Date of an SQL text: 'mm/dd/yy' with the system's date separator (without the quotes).
+QString SqlDate(const QDate &date);
+// Text pasted between single quotes in an SQL text: embedded quotes doubled.
+QString SqlText(const QString &text);
+
+}  // namespace data

@@ -1,0 +1,24 @@
+#include "platform/Exception.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+std::string Unqualified(const std::type_info &type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : type.name();
+  // Cut namespaces, but not inside template arguments.
+  const auto angle = name.find('<');
+  const auto colon = name.rfind("::", angle);
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+}  // namespace
+
+std::string Exception::ClassName() const { return Unqualified(typeid(*this)); }
+
+std::string ExceptionClassName(const std::exception &e) { return Unqualified(typeid(e)); }
