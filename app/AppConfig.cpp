@@ -1,6 +1,6 @@
 #include "app/AppConfig.h"
 
-#include "app/Cp1252.h"
+#include "data/Win1252.h"
 #include "app/Halt.h"
 #include "app/Messages.h"
 #include "platform/Exception.h"
@@ -84,7 +84,7 @@ void ReadAppConfigFile(const QString &path, TAppConfig &config) {
   QByteArray pending;
   auto flush = [&](QByteArray bytes) {
     if (bytes.endsWith('\r')) bytes.chop(1);
-    ApplyLine(FromWindows1252(bytes), config);
+    ApplyLine(data::FromWin1252(bytes), config);
   };
   for (;;) {
     char chunk[4096];

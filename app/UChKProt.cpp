@@ -1,9 +1,9 @@
 #include "app/UChKProt.h"
 
-#include "app/Cp1252.h"
+#include "data/Win1252.h"
 
 QString EncodeCredential(const QString &text) {
-  const QByteArray bytes = ToWindows1252(text);
+  const QByteArray bytes = data::ToWin1252(text);
   const qsizetype n = bytes.size();
   QString out;
   out.reserve(2 * n);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "QtPrint.h"
+
 #include "BoxWatcher.h"
 #include "app/AppConfig.h"
 #include "app/Halt.h"

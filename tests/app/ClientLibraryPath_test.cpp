@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "QtPrint.h"
+
 #include "app/ClientLibraryPath.h"
 #include "platform/Exception.h"
 

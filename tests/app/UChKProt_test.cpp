@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/Cp1252.h"
+#include "QtPrint.h"
+
+#include "data/Win1252.h"
 #include "app/UChKProt.h"
 #include "app/UpperCase.h"
 
@@ -46,11 +48,11 @@ QString EncodeByBits(const QByteArray &bytes) {
 TEST(EncodeCredential, AgreesWithTheBitFormForEveryByteAndLongerTexts) {
   for (int b = 1; b < 256; ++b) {
     const QByteArray bytes(1, static_cast<char>(b));
-    ASSERT_EQ(EncodeCredential(FromWindows1252(bytes)), EncodeByBits(bytes)) << b;
+    ASSERT_EQ(EncodeCredential(data::FromWin1252(bytes)), EncodeByBits(bytes)) << b;
   }
   for (const QByteArray &bytes : {QByteArray("SENHA1"), QByteArray("ADMINISTRADOR"),
                                   QByteArray(31, 'Z'), QByteArray(40, '\xE7')}) {
-    EXPECT_EQ(EncodeCredential(FromWindows1252(bytes)), EncodeByBits(bytes)) << bytes.constData();
+    EXPECT_EQ(EncodeCredential(data::FromWin1252(bytes)), EncodeByBits(bytes)) << bytes.constData();
   }
 }
 
@@ -58,14 +60,6 @@ TEST(EncodeCredential, OutputIsTwoLettersAToPPerCharacter) {
   const QString out = EncodeCredential(QStringLiteral("Ação 123"));
   ASSERT_EQ(out.size(), 16);
   for (QChar c : out) EXPECT_TRUE(c >= u'A' && c <= u'P') << int(c.unicode());
-}
-
-TEST(Cp1252, RoundTripsEveryByte) {
-  QByteArray all;
-  for (int b = 0; b < 256; ++b) all.append(static_cast<char>(b));
-  EXPECT_EQ(ToWindows1252(FromWindows1252(all)), all);
-  EXPECT_EQ(FromWindows1252("\x80\x9F\xE9"), QString::fromUtf16(u"\u20AC\u0178\u00E9"));
-  EXPECT_EQ(ToWindows1252(QString::fromUtf16(u"\u4E2D\U0001F600")), QByteArray("??"));
 }
 
 TEST(UpperAZ, ChangesOnlyTheLettersAToZ) {
