@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
+#include <sstream>
 #include <filesystem>
 #include <string>
 
@@ -92,13 +94,36 @@ TEST_P(ZipWriter, ArchiveOpensKeepsPlainNamesAndLocalTimeStamps) {
   EXPECT_LT(fs::file_size(archive), big.size() / 10);  // really compressed
 }
 
-TEST_P(ZipWriter, WrongPasswordIsRejected) {
-  if (GetParam().empty()) GTEST_SKIP() << "no password";
-  const std::string file = Path("a.txt"), archive = Path("BugReport.zip");
+TEST(ZipWriterPassword, WrongOrMissingPasswordIsRejected) {
+  const delivery_test::ScratchFolder folder(delivery_test::CurrentTestName());
+  const std::string file = folder.Path("a.txt"), archive = folder.Path("BugReport.zip");
   delivery_test::WriteFile(file, std::string(1000, 'a'));
-  { TZipWriter(archive, GetParam()).AddFile(file, "a.txt"); }
+  { TZipWriter(archive, "right").AddFile(file, "a.txt"); }
+  EXPECT_EQ(RunCommand("unzip -t -P right " + Quote(archive)).exitCode, 0);
   EXPECT_NE(RunCommand("unzip -t -P wrong " + Quote(archive)).exitCode, 0);
-  EXPECT_NE(RunCommand("unzip -t " + Quote(archive)).exitCode, 0);  // no password at all
+  EXPECT_NE(RunCommand("unzip -t " + Quote(archive)).exitCode, 0);
+}
+
+// The DOS fields hold the local wall-clock time; zipinfo prints them as stored.
+TEST_P(ZipWriter, TimeStampIsLocalTimeInAnotherTimeZone) {
+  const char *old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  ::tzset();
+  const std::string file = Path("a.txt"), archive = Path("BugReport.zip");
+  delivery_test::WriteFile(file, "a");
+  const std::chrono::sys_seconds utc = std::chrono::sys_days{std::chrono::year{2024} / 2 / 29} +
+                                       std::chrono::hours{20} + std::chrono::minutes{30};
+  fs::last_write_time(file, std::chrono::file_clock::from_sys(utc));
+  { TZipWriter(archive, GetParam()).AddFile(file, "a.txt"); }
+  const int unzipExit = RunCommand("unzip -t -P " + Quote(GetParam()) + " " + Quote(archive)).exitCode;
+  const auto entries = ListArchive(archive);
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_EQ(unzipExit, 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].stamp, "20240301.053000");  // 20:30 UTC is 05:30 the next day in Tokyo
 }
 
 TEST_P(ZipWriter, FilesThatCannotBeReadAreSkipped) {
