@@ -22,8 +22,8 @@ struct AttachmentSettings {
   std::string AttachedFiles;  // further files, separated by ";"
   bool AttachToWeb = false;   // the e-mail carries the report text in its body instead of a file
   std::uint16_t SendOptions = 0;
-  std::string ZipPassword;    // empty: the archive is not encrypted
-  std::string LogFileName;    // the fault log's name; its file part names the report file
+  std::string ZipPassword;  // empty: the archive is not encrypted
+  std::string LogFileName;  // the fault log's name; its file part names the report file
   bool ScreenshotChecked = false;
   bool LastHtmlPageKnown = false;
   std::time_t ProcessingTime = 0;  // when processing of the exception began

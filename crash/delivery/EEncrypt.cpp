@@ -56,7 +56,8 @@ void DecryptBlock(const TCipherKey &key, std::uint8_t block[8]) {
 
 namespace {
 
-void CipherTail(const TCipherKey &key, std::uint8_t chain[kBlock], std::uint8_t *tail, std::size_t n) {
+void CipherTail(const TCipherKey &key, std::uint8_t chain[kBlock], std::uint8_t *tail,
+                std::size_t n) {
   EncryptBlock(key, chain);
   for (std::size_t i = 0; i < n; ++i) tail[i] ^= chain[i];
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The reporter's block cipher: a 64-bit block, 128-bit key variant of TEA (the key words are combined
-// by XOR with the shifted-in word and added), chained block by block, with a stream tail for the last
-// 1 to 7 bytes. The reporter only deciphers (enciphered debug names); Encipher is the inverse, for the
-// build tools and the tests.
+// The reporter's block cipher: a 64-bit block, 128-bit key variant of TEA (the key words are
+// combined by XOR with the shifted-in word and added), chained block by block, with a stream tail
+// for the last 1 to 7 bytes. The reporter only deciphers (enciphered debug names); Encipher is the
+// inverse, for the build tools and the tests.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -66,7 +66,8 @@ constexpr std::uint32_t kMd5Sines[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kMd5Shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+constexpr int kMd5Shifts[4][4] = {
+    {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 inline std::uint32_t Rotl(std::uint32_t x, int n) { return x << n | x >> (32 - n); }
 
@@ -81,10 +82,22 @@ void Md5Block(std::uint32_t state[4], const unsigned char block[64]) {
     std::uint32_t f;
     int k;
     switch (round) {
-      case 0: f = (b & c) | (~b & d); k = i; break;
-      case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
+      case 0:
+        f = (b & c) | (~b & d);
+        k = i;
+        break;
+      case 1:
+        f = (b & d) | (c & ~d);
+        k = (5 * i + 1) % 16;
+        break;
+      case 2:
+        f = b ^ c ^ d;
+        k = (3 * i + 5) % 16;
+        break;
+      default:
+        f = c ^ (b | ~d);
+        k = (7 * i) % 16;
+        break;
     }
     const std::uint32_t t = d;
     d = c;
@@ -112,7 +125,8 @@ TMd5Digest Md5(const void *bytes, std::size_t length) {
   tail[rest] = 0x80;
   const std::size_t tailLength = rest < 56 ? 64 : 128;
   const std::uint64_t bits = static_cast<std::uint64_t>(length) * 8;
-  for (int k = 0; k < 8; ++k) tail[tailLength - 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
+  for (int k = 0; k < 8; ++k)
+    tail[tailLength - 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
   for (std::size_t k = 0; k < tailLength; k += 64) Md5Block(state, tail + k);
   TMd5Digest digest;
   for (int w = 0; w < 4; ++w)

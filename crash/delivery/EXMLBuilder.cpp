@@ -24,10 +24,14 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t &cp) 
   const unsigned char b0 = byte(i);
   std::size_t n;
   std::uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) n = 2, cp = b0 & 0x1F, min = 0x80;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) n = 3, cp = b0 & 0x0F, min = 0x800;
-  else if (b0 >= 0xF0 && b0 <= 0xF4) n = 4, cp = b0 & 0x07, min = 0x10000;
-  else return 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    n = 2, cp = b0 & 0x1F, min = 0x80;
+  else if (b0 >= 0xE0 && b0 <= 0xEF)
+    n = 3, cp = b0 & 0x0F, min = 0x800;
+  else if (b0 >= 0xF0 && b0 <= 0xF4)
+    n = 4, cp = b0 & 0x07, min = 0x10000;
+  else
+    return 0;
   if (i + n > text.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -51,8 +55,10 @@ std::string EscapeXmlAttribute(std::string_view value) {
   for (std::size_t i = 0; i < value.size();) {
     const unsigned char b = static_cast<unsigned char>(value[i]);
     if (b < 32) {
-      if (b == '\t' || b == '\n' || b == '\r') AppendReference(out, b);
-      else out += '?';
+      if (b == '\t' || b == '\n' || b == '\r')
+        AppendReference(out, b);
+      else
+        out += '?';
       ++i;
     } else if (b == '"' || b == '&' || b == '\'' || b == '<' || b == '>' || b == 127) {
       AppendReference(out, b);

@@ -17,7 +17,8 @@ class TXMLItems {
   TXMLItems &operator=(const TXMLItems &) = delete;
   ~TXMLItems();
 
-  // A new element `name` appended to the list; its Parent is the list's owner (none for a top list).
+  // A new element `name` appended to the list; its Parent is the list's owner (none for a top
+  // list).
   TXMLItem &Add(std::string name);
   std::size_t Count() const { return items_.size(); }
   TXMLItem &operator[](std::size_t i) const { return *items_[i]; }

@@ -39,7 +39,8 @@ DosStamp DosLastWriteTime(const fs::path &file, std::error_code &ec) {
   tm.tm_isdst = -1;
   DosStamp stamp;
   stamp.time = static_cast<zip_uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  stamp.date = static_cast<zip_uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  stamp.date =
+      static_cast<zip_uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
   stamp.seconds = std::mktime(&tm);
   return stamp;
 }
@@ -55,7 +56,8 @@ struct MemorySource {
   zip_error_t error;
 };
 
-zip_int64_t MemorySourceCallback(void *state, void *out, zip_uint64_t length, zip_source_cmd_t cmd) {
+zip_int64_t MemorySourceCallback(void *state, void *out, zip_uint64_t length,
+                                 zip_source_cmd_t cmd) {
   auto *source = static_cast<MemorySource *>(state);
   switch (cmd) {
     case ZIP_SOURCE_OPEN:

@@ -1,6 +1,6 @@
 #pragma once
-// Writer of the report archive: deflate at level 9, traditional PKWARE encryption when a password is
-// set, DOS time stamps from each file's local last-write time, names as given, no comments.
+// Writer of the report archive: deflate at level 9, traditional PKWARE encryption when a password
+// is set, DOS time stamps from each file's local last-write time, names as given, no comments.
 #include <string>
 
 struct zip;
@@ -16,8 +16,8 @@ class TZipWriter {
   // is left behind.
   ~TZipWriter();
 
-  // Adds the whole content of `fileName` as `nameInArchive`. A file that cannot be opened or read in
-  // full, or a name already in the archive, is skipped: the result is false.
+  // Adds the whole content of `fileName` as `nameInArchive`. A file that cannot be opened or read
+  // in full, or a name already in the archive, is skipped: the result is false.
   bool AddFile(const std::string &fileName, const std::string &nameInArchive);
   bool IsOpen() const { return archive_ != nullptr; }
 

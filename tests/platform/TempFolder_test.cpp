@@ -19,15 +19,18 @@ class TempFolderTest : public ::testing::Test {
     const char *old = std::getenv("TMPDIR");
     hadOld_ = old != nullptr;
     if (old) old_ = old;
-    base_ = fs::temp_directory_path() / ("platform_test_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    base_ = fs::temp_directory_path() /
+            ("platform_test_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(base_);
     fs::create_directories(base_);
     ::setenv("TMPDIR", base_.c_str(), 1);
   }
   void TearDown() override {
-    if (hadOld_) ::setenv("TMPDIR", old_.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (hadOld_)
+      ::setenv("TMPDIR", old_.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
     std::error_code ec;
     fs::remove_all(base_, ec);
   }

@@ -17,7 +17,8 @@ int Run(const zeriru_tool::CommandArgs &args) {
   }
   std::ifstream in(args[0], std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "zeriru crc32: cannot open %s: %s\n", args[0].c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zeriru crc32: cannot open %s: %s\n", args[0].c_str(),
+                 std::strerror(errno));
     return 1;
   }
   std::vector<char> buffer(1 << 16);

@@ -21,7 +21,8 @@ int Run(const zeriru_tool::CommandArgs &args) {
     if (text.size() % 4 == 1 && text[0] == 'p') text.erase(0, 1);
   }
   if (text.empty() || text.size() % 4 != 0) {
-    std::fprintf(stderr, "zeriru decipher: not a Base64 text (its length is not a multiple of 4)\n");
+    std::fprintf(stderr,
+                 "zeriru decipher: not a Base64 text (its length is not a multiple of 4)\n");
     return 1;
   }
   std::string bytes = DecodeBase64(text);

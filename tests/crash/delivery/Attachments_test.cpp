@@ -48,7 +48,9 @@ class Attachments : public ::testing::Test {
     settings_.LogFileName = "/home/user/.local/share/ZeriruVuv/balancos.elf";
   }
   std::string Tmp(const std::string &name) const { return settings_.TempFolder + name; }
-  void WriteReportFile() { delivery_test::WriteFile(Tmp("balancos.elf"), "the report\r\n\r\n\r\n"); }
+  void WriteReportFile() {
+    delivery_test::WriteFile(Tmp("balancos.elf"), "the report\r\n\r\n\r\n");
+  }
 
   delivery_test::ScratchFolder folder_;
   AttachmentSettings settings_;
@@ -65,11 +67,14 @@ TEST_F(Attachments, ExistingFileBlankEntryAndMissingFileGiveAnArchiveOfTheExisti
     RecordingAttachedFilesEvent event;
     PrepareAttachments(settings_, forMail, list, &event);
     EXPECT_EQ(event.calls, 1);
-    EXPECT_EQ(event.seen, (AttachmentList{existing, "", folder_.Path("missing.txt"), Tmp("balancos.elf")}));
+    EXPECT_EQ(event.seen,
+              (AttachmentList{existing, "", folder_.Path("missing.txt"), Tmp("balancos.elf")}));
     EXPECT_EQ(list, AttachmentList{Tmp("BugReport.zip")});
     EXPECT_EQ(RunCommand("unzip -t " + Quote(Tmp("BugReport.zip"))).exitCode, 0);
-    EXPECT_EQ(ArchiveNames(Tmp("BugReport.zip")), (std::vector<std::string>{"balancos.elf", "notes.txt"}));
-    EXPECT_EQ(RunCommand("unzip -p " + Quote(Tmp("BugReport.zip")) + " notes.txt").output, "notes of the user");
+    EXPECT_EQ(ArchiveNames(Tmp("BugReport.zip")),
+              (std::vector<std::string>{"balancos.elf", "notes.txt"}));
+    EXPECT_EQ(RunCommand("unzip -p " + Quote(Tmp("BugReport.zip")) + " notes.txt").output,
+              "notes of the user");
   }
 }
 
@@ -80,7 +85,8 @@ struct CollectCase {
   std::vector<std::string> expected;  // names in the temporary folder
 };
 
-class CollectAttachmentsCases : public Attachments, public ::testing::WithParamInterface<CollectCase> {};
+class CollectAttachmentsCases : public Attachments,
+                                public ::testing::WithParamInterface<CollectCase> {};
 
 TEST_P(CollectAttachmentsCases, AddsTheFilesTheOptionsAskFor) {
   const auto &c = GetParam();
@@ -102,13 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
         CollectCase{"Mail", true, false, false, false, 0, {"balancos.elf"}},
         CollectCase{"MailWithReportInTheBody", true, true, false, false, 0, {}},
         CollectCase{"WebAlwaysTakesTheReportFile", false, true, false, false, 0, {"balancos.elf"}},
-        CollectCase{"ScreenshotNeedsTheCheckBox", false, false, false, false, 0x10, {"balancos.elf"}},
+        CollectCase{
+            "ScreenshotNeedsTheCheckBox", false, false, false, false, 0x10, {"balancos.elf"}},
         CollectCase{"ScreenshotNeedsBit4", false, false, true, false, 0, {"balancos.elf"}},
-        CollectCase{"Screenshot", false, false, true, false, 0x10, {"balancos.elf", "Screenshot.png"}},
+        CollectCase{
+            "Screenshot", false, false, true, false, 0x10, {"balancos.elf", "Screenshot.png"}},
         CollectCase{"LastPageNeedsAPage", false, false, false, false, 0x40, {"balancos.elf"}},
-        CollectCase{"LastPage", false, false, false, true, 0x40, {"balancos.elf", "LastHTMLPage.html"}},
+        CollectCase{
+            "LastPage", false, false, false, true, 0x40, {"balancos.elf", "LastHTMLPage.html"}},
         CollectCase{"Xml", false, false, false, false, 0x08, {"balancos.elf", "balancos.xml"}},
-        CollectCase{"Everything", true, false, true, true, 0x3FF,
+        CollectCase{"Everything",
+                    true,
+                    false,
+                    true,
+                    true,
+                    0x3FF,
                     {"balancos.elf", "Screenshot.png", "LastHTMLPage.html", "balancos.xml"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -151,7 +165,8 @@ TEST_F(Attachments, ZipPasswordEncryptsTheArchive) {
   PrepareAttachments(settings_, false, list, nullptr);
   EXPECT_EQ(RunCommand("unzip -t -P s3nha " + Quote(list[0])).exitCode, 0);
   EXPECT_NE(RunCommand("unzip -t -P wrong " + Quote(list[0])).exitCode, 0);
-  EXPECT_EQ(RunCommand("unzip -p -P s3nha " + Quote(list[0]) + " balancos.elf").output, "the report\r\n\r\n\r\n");
+  EXPECT_EQ(RunCommand("unzip -p -P s3nha " + Quote(list[0]) + " balancos.elf").output,
+            "the report\r\n\r\n\r\n");
 }
 
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {

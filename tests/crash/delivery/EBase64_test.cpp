@@ -12,8 +12,12 @@ struct Vector {
 };
 
 // RFC 4648, section 10.
-const Vector kRfc4648[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                           {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+const Vector kRfc4648[] = {{"", ""},
+                           {"f", "Zg=="},
+                           {"fo", "Zm8="},
+                           {"foo", "Zm9v"},
+                           {"foob", "Zm9vYg=="},
+                           {"fooba", "Zm9vYmE="},
                            {"foobar", "Zm9vYmFy"}};
 
 TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
@@ -24,7 +28,7 @@ TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
 }
 
 TEST(Base64, LengthIsFourPerStartedGroupOfThree) {
-  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 4}, {2, 4}, {3, 4},
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 4}, {2, 4},  {3, 4},
                                                        {4, 8}, {6, 8}, {7, 12}, {300, 400}};
   for (auto [n, length] : cases) {
     EXPECT_EQ(Base64Length(n), length) << n;
@@ -60,9 +64,9 @@ TEST(Base64, EveryByteValueAndLengthRoundTrips) {
   for (std::size_t n = 0; n <= all.size(); n += 1 + n / 8) {
     const std::string bytes = all.substr(all.size() - n);
     const std::string text = EncodeBase64(bytes);
-    EXPECT_EQ(text.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
     EXPECT_EQ(DecodeBase64(text), bytes) << n;
   }
 }

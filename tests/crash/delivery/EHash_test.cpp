@@ -22,7 +22,8 @@ std::uint16_t Crc16BitByBit(const std::string &text) {
   std::uint16_t crc = 0;
   for (unsigned char b : text) {
     crc ^= static_cast<std::uint16_t>(b << 8);
-    for (int k = 0; k < 8; ++k) crc = crc & 0x8000 ? static_cast<std::uint16_t>(crc << 1 ^ 0x1021) : crc << 1;
+    for (int k = 0; k < 8; ++k)
+      crc = crc & 0x8000 ? static_cast<std::uint16_t>(crc << 1 ^ 0x1021) : crc << 1;
   }
   return crc;
 }
@@ -87,7 +88,8 @@ TEST(Md5, AgreesWithMd5sumAroundTheBlockBoundaries) {
   for (std::size_t n : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u}) {
     std::string data;
     for (std::size_t i = 0; i < n; ++i) data += static_cast<char>('a' + i % 26);
-    const auto result = delivery_test::RunCommand("printf %s " + delivery_test::Quote(data) + " | md5sum");
+    const auto result =
+        delivery_test::RunCommand("printf %s " + delivery_test::Quote(data) + " | md5sum");
     ASSERT_EQ(result.exitCode, 0);
     EXPECT_EQ(Hex(Md5(data)), result.output.substr(0, 32)) << n;
   }

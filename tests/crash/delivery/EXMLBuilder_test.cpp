@@ -9,25 +9,30 @@
 namespace {
 
 struct EscapeCase {
-  std::string value, escaped;
+  std::string label, value, escaped;
 };
 
 class XmlEscape : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(XmlEscape, UsesThreeDigitCodes) { EXPECT_EQ(EscapeXmlAttribute(GetParam().value), GetParam().escaped); }
+TEST_P(XmlEscape, UsesThreeDigitCodes) {
+  EXPECT_EQ(EscapeXmlAttribute(GetParam().value), GetParam().escaped);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlEscape,
-    ::testing::Values(EscapeCase{"plain text 1.2", "plain text 1.2"},
-                      EscapeCase{"a<b é", "a&#060;b &#233;"},               // é in UTF-8
-                      EscapeCase{"\xE9", "&#233;"},                           // a lone Latin-1 byte
-                      EscapeCase{"\"&'<>", "&#034;&#038;&#039;&#060;&#062;"},
-                      EscapeCase{"\t\n\r", "&#009;&#010;&#013;"},
-                      EscapeCase{std::string("a\x01\x1F\0b", 5), "a???b"},   // XML cannot carry these
-                      EscapeCase{"\x7F", "&#127;"},
-                      EscapeCase{"€ ç", "&#8364; &#231;"},
-                      EscapeCase{"\xC3", "&#195;"},                           // cut UTF-8 sequence
-                      EscapeCase{"\xED\xA0\x80", "&#237;&#160;&#128;"}));    // a surrogate is no UTF-8
+    ::testing::Values(EscapeCase{"Plain", "plain text 1.2", "plain text 1.2"},
+                      EscapeCase{"LessThanAndUtf8Letter", "a<b é",
+                                 "a&#060;b &#233;"},                   // é in UTF-8
+                      EscapeCase{"LoneLatin1Byte", "\xE9", "&#233;"},  // a lone Latin-1 byte
+                      EscapeCase{"MarkupCharacters", "\"&'<>", "&#034;&#038;&#039;&#060;&#062;"},
+                      EscapeCase{"TabAndLineBreaks", "\t\n\r", "&#009;&#010;&#013;"},
+                      EscapeCase{"ControlCharacters", std::string("a\x01\x1F\0b", 5),
+                                 "a???b"},  // XML cannot carry these
+                      EscapeCase{"Delete", "\x7F", "&#127;"},
+                      EscapeCase{"BeyondLatin1", "€ ç", "&#8364; &#231;"},
+                      EscapeCase{"CutSequence", "\xC3", "&#195;"},  // cut UTF-8 sequence
+                      EscapeCase{"Surrogate", "\xED\xA0\x80", "&#237;&#160;&#128;"}),  // not UTF-8
+    [](const auto &info) { return info.param.label; });
 
 TEST(XmlItem, AddAttributeAppendsBlankNameAndQuotedEscapedValue) {
   TXMLItem item("Line");
@@ -92,8 +97,8 @@ TEST(XmlItem, OutputIsWellFormedAndAttributesReadBack) {
   delivery_test::WriteFile(file, doc.Render());
   EXPECT_EQ(delivery_test::RunCommand("xmllint --noout " + file + " 2>&1").exitCode, 0);
   for (std::size_t i = 0; i < std::size(values); ++i) {
-    const auto r = delivery_test::RunCommand("xmllint --xpath 'string(/Doc/Line[" + std::to_string(i + 1) +
-                                             "]/@Value)' " + file);
+    const auto r = delivery_test::RunCommand("xmllint --xpath 'string(/Doc/Line[" +
+                                             std::to_string(i + 1) + "]/@Value)' " + file);
     EXPECT_EQ(r.output, readBack[i] + "\n") << i;  // xmllint ends its output with a line break
   }
 }

@@ -89,7 +89,8 @@ TEST_P(ZipWriter, ArchiveOpensKeepsPlainNamesAndLocalTimeStamps) {
   for (const auto &e : entries) {
     EXPECT_EQ(e.method, "defX") << e.name;  // deflate, maximum compression
     // zipinfo writes the text/binary letter in upper case for an encrypted entry.
-    EXPECT_EQ(std::isupper(static_cast<unsigned char>(e.flags[0])) != 0, !password.empty()) << e.flags;
+    EXPECT_EQ(std::isupper(static_cast<unsigned char>(e.flags[0])) != 0, !password.empty())
+        << e.flags;
   }
   EXPECT_LT(fs::file_size(archive), big.size() / 10);  // really compressed
 }
@@ -116,10 +117,13 @@ TEST_P(ZipWriter, TimeStampIsLocalTimeInAnotherTimeZone) {
                                        std::chrono::hours{20} + std::chrono::minutes{30};
   fs::last_write_time(file, std::chrono::file_clock::from_sys(utc));
   { TZipWriter(archive, GetParam()).AddFile(file, "a.txt"); }
-  const int unzipExit = RunCommand("unzip -t -P " + Quote(GetParam()) + " " + Quote(archive)).exitCode;
+  const int unzipExit =
+      RunCommand("unzip -t -P " + Quote(GetParam()) + " " + Quote(archive)).exitCode;
   const auto entries = ListArchive(archive);
-  if (old) ::setenv("TZ", saved.c_str(), 1);
-  else ::unsetenv("TZ");
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
   EXPECT_EQ(unzipExit, 0);
   ASSERT_EQ(entries.size(), 1u);
@@ -168,6 +172,8 @@ TEST_P(ZipWriter, ArchiveInAMissingFolderIsNotCreated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, ZipWriter, ::testing::Values("", "s3nha Secreta"),
-                         [](const auto &info) { return info.param.empty() ? "Plain" : "Encrypted"; });
+                         [](const auto &info) {
+                           return info.param.empty() ? "Plain" : "Encrypted";
+                         });
 
 }  // namespace

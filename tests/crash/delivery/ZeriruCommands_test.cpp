@@ -14,7 +14,9 @@ namespace {
 
 const std::string kZeriru = PROJECT_BINARY_DIR "/tools/zeriru/zeriru";
 
-delivery_test::CommandResult Zeriru(const std::string &args) { return RunCommand(Quote(kZeriru) + " " + args); }
+delivery_test::CommandResult Zeriru(const std::string &args) {
+  return RunCommand(Quote(kZeriru) + " " + args);
+}
 
 TEST(ZeriruCrc16, PrintsTheIdentifierForm) {
   const std::pair<std::string, std::string> cases[] = {
@@ -37,8 +39,10 @@ TEST(ZeriruCrc32, PrintsTheChecksumOfAFile) {
   EXPECT_EQ(Zeriru("crc32 " + Quote(folder.Path("check.txt"))).output, "CBF43926\n");
   EXPECT_EQ(Zeriru("crc32 " + Quote(folder.Path("empty.txt"))).output, "00000000\n");
   // Python's zlib binding is the reference for the long file.
-  const auto expected = RunCommand("python3 -c 'import sys,zlib; print(\"%08X\" % zlib.crc32(open(sys.argv[1],\"rb\").read()))' " +
-                                   Quote(folder.Path("big.bin")));
+  const auto expected = RunCommand(
+      "python3 -c 'import sys,zlib; print(\"%08X\" % "
+      "zlib.crc32(open(sys.argv[1],\"rb\").read()))' " +
+      Quote(folder.Path("big.bin")));
   ASSERT_EQ(expected.exitCode, 0);
   EXPECT_EQ(Zeriru("crc32 " + Quote(folder.Path("big.bin"))).output, expected.output);
   const auto missing = Zeriru("crc32 " + Quote(folder.Path("missing.txt")) + " 2>/dev/null");
@@ -49,15 +53,17 @@ TEST(ZeriruCrc32, PrintsTheChecksumOfAFile) {
 TEST(ZeriruBase64, EncodesAndDecodesStandardInput) {
   EXPECT_EQ(RunCommand("printf foobar | " + Quote(kZeriru) + " base64").output, "Zm9vYmFy\n");
   EXPECT_EQ(RunCommand("printf f | " + Quote(kZeriru) + " base64").output, "Zg==\n");
-  EXPECT_EQ(RunCommand("printf 'Zm9v\\nYmE=\\n' | " + Quote(kZeriru) + " base64 --decode").output, "fooba");
+  EXPECT_EQ(RunCommand("printf 'Zm9v\\nYmE=\\n' | " + Quote(kZeriru) + " base64 --decode").output,
+            "fooba");
   const auto bad = RunCommand("printf Zm9vY | " + Quote(kZeriru) + " base64 --decode 2>/dev/null");
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.output, "");
   // Every byte value survives the round trip through the program.
-  const auto roundTrip = RunCommand(
-      "python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' | " + Quote(kZeriru) +
-      " base64 | " + Quote(kZeriru) + " base64 --decode | md5sum");
-  const auto direct = RunCommand("python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' | md5sum");
+  const auto roundTrip =
+      RunCommand("python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' | " +
+                 Quote(kZeriru) + " base64 | " + Quote(kZeriru) + " base64 --decode | md5sum");
+  const auto direct =
+      RunCommand("python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' | md5sum");
   EXPECT_EQ(roundTrip.output, direct.output);
 }
 
