@@ -105,29 +105,40 @@ TEST(ZipWriterPassword, WrongOrMissingPasswordIsRejected) {
   EXPECT_NE(RunCommand("unzip -t " + Quote(archive)).exitCode, 0);
 }
 
-// The DOS fields hold the local wall-clock time; zipinfo prints them as stored.
-TEST_P(ZipWriter, TimeStampIsLocalTimeInAnotherTimeZone) {
+// The DOS fields hold the local wall-clock time; zipinfo prints them as stored. The encryption's
+// check byte must follow the same time, or unzip refuses the right password.
+TEST_P(ZipWriter, TimeStampIsLocalTimeInTheZoneOfTheMachine) {
+  using namespace std::chrono;
+  const struct {
+    const char *zone;
+    sys_seconds utc;
+    const char *stamp;
+  } cases[] = {
+      {"Asia/Tokyo", sys_days{year{2024} / 2 / 29} + hours{20} + minutes{30}, "20240301.053000"},
+      {"America/Sao_Paulo", sys_days{year{2024} / 1 / 1} + hours{2} + seconds{3},
+       "20231231.230002"},
+      {"UTC", sys_days{year{1975} / 6 / 1}, "19800101.000000"},  // before the first DOS day
+  };
   const char *old = std::getenv("TZ");
   const std::string saved = old ? old : "";
-  ::setenv("TZ", "Asia/Tokyo", 1);
-  ::tzset();
-  const std::string file = Path("a.txt"), archive = Path("BugReport.zip");
-  delivery_test::WriteFile(file, "a");
-  const std::chrono::sys_seconds utc = std::chrono::sys_days{std::chrono::year{2024} / 2 / 29} +
-                                       std::chrono::hours{20} + std::chrono::minutes{30};
-  fs::last_write_time(file, std::chrono::file_clock::from_sys(utc));
-  { TZipWriter(archive, GetParam()).AddFile(file, "a.txt"); }
-  const int unzipExit =
-      RunCommand("unzip -t -P " + Quote(GetParam()) + " " + Quote(archive)).exitCode;
-  const auto entries = ListArchive(archive);
+  for (const auto &c : cases) {
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    const std::string file = Path("a.txt"), archive = Path("BugReport.zip");
+    delivery_test::WriteFile(file, "a");
+    fs::last_write_time(file, file_clock::from_sys(c.utc));
+    { TZipWriter(archive, GetParam()).AddFile(file, "a.txt"); }
+    EXPECT_EQ(RunCommand("unzip -t -P " + Quote(GetParam()) + " " + Quote(archive)).exitCode, 0)
+        << c.zone;
+    const auto entries = ListArchive(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].stamp, c.stamp) << c.zone;
+  }
   if (old)
     ::setenv("TZ", saved.c_str(), 1);
   else
     ::unsetenv("TZ");
   ::tzset();
-  EXPECT_EQ(unzipExit, 0);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].stamp, "20240301.053000");  // 20:30 UTC is 05:30 the next day in Tokyo
 }
 
 TEST_P(ZipWriter, FilesThatCannotBeReadAreSkipped) {
