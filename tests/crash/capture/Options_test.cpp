@@ -92,7 +92,7 @@ TEST(Options, DefaultsFollowTheTable) {
   EXPECT_EQ(o.RawText(157), "Invalid email.");
   EXPECT_EQ(o.HtmlLayout().rfind("<html>\r\n  <head>\r\n  </head>\r\n", 0), 0u);
   EXPECT_NE(o.HtmlLayout().find("\r\n            <%HTML_TAG%>\r\n          </font>\r\n"), std::string::npos);
-  EXPECT_EQ(o.HtmlLayout().substr(o.HtmlLayout().size() - 19), "  </body>\r\n</html>");
+  EXPECT_EQ(o.HtmlLayout().substr(o.HtmlLayout().size() - 18), "  </body>\r\n</html>");
   EXPECT_EQ(o.VisibleEntryKinds(), (1 << 2) | (1 << 3) | (1 << 4));
 }
 
@@ -158,8 +158,12 @@ TEST(Options, TruncatedStreamFailsAfterEndUpdateKeepingWhatWasRead) {
     EXPECT_EQ(target.changes, 1);
     EXPECT_EQ(target.FreezeTimeout(), source.FreezeTimeout()) << cut;
     EXPECT_EQ(target.FreezeEnabled(), true);
-    if (cut == 20) EXPECT_EQ(target.SmtpPort(), 25) << "fields after the cut keep their values";
-    if (cut == bytes.size() - 1) EXPECT_EQ(target.RawText(157), source.RawText(157));
+    if (cut == 20) {
+      EXPECT_EQ(target.SmtpPort(), 25) << "fields after the cut keep their values";
+    }
+    if (cut == bytes.size() - 1) {
+      EXPECT_EQ(target.RawText(157), source.RawText(157));
+    }
   }
 }
 
