@@ -47,6 +47,25 @@ void PutJump(std::uint8_t *at, const std::uint8_t *runsAt, const std::uint8_t *t
   std::memcpy(at + 1, &rel32, 4);
 }
 
+// Returns, unconditional jumps, traps: no instruction of the routine follows.
+bool EndsRoutine(const std::uint8_t *insn, const TInstructionInfo &info, int endOffset) {
+  if (info.opcodeMap == 0) {
+    const std::uint8_t op = info.opcode;
+    if (op == 0xC3 || op == 0xC2 || op == 0xCB || op == 0xCA || op == 0xCC) return true;
+    if (op == 0xE9 || op == 0xEB) {
+      // A jump to the bytes that the hook covers anyway keeps the routine going.
+      std::int32_t rel = 0;
+      if (info.immSize == 1) rel = static_cast<std::int8_t>(insn[info.immOffset]);
+      else std::memcpy(&rel, insn + info.immOffset, 4);
+      const int target = endOffset + rel;
+      return rel < 0 || target > kJumpSize;
+    }
+    if (op == 0xFF && info.hasModRM && (((info.modRM >> 3) & 7) == 4 || ((info.modRM >> 3) & 7) == 5)) return true;
+  }
+  if (info.opcodeMap == 1 && info.opcode == 0x0B) return true;  // ud2
+  return false;
+}
+
 }  // namespace
 
 void WriteCode(void *address, const void *bytes, std::size_t count) {
@@ -95,6 +114,9 @@ void *HookCode(void *routineAddress, void *replacement, const std::string &name)
       HookingFailed(name);
     copied.push_back({covered, info});
     covered += info.length;
+    // A routine that ends before 5 bytes are covered is followed by other code or data: overwriting
+    // that would break it.
+    if (covered < kJumpSize && EndsRoutine(routine + covered - info.length, info, covered)) HookingFailed(name);
   }
 
   auto *block = static_cast<std::uint8_t *>(platform::AllocateNear(reinterpret_cast<std::uintptr_t>(routine), kBlockSize));

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "crash/capture/ElfFile.h"
+
 namespace {
 
 constexpr std::uint16_t kNewestDataVersion = 6006;
@@ -155,4 +157,15 @@ double DateTimeFromUnixTime(std::time_t seconds) {
   // Shift by the local offset so that the fraction is the local time of day.
   const double shifted = static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff);
   return shifted / 86400.0 + 25569.0;
+}
+
+std::optional<TEmbeddedData> ReadEmbeddedDataOfFile(const std::string &fileName, TZeriruModuleOptions &options,
+                                                    bool light) {
+  TElfFile elf;
+  if (elf.Open(fileName)) {
+    if (const auto section = elf.Section(kReporterSectionName); section && section->size() >= 4)
+      return ParseResourceData(*section, options, light);
+  }
+  if (const auto appended = ReadAppendedBlock(fileName)) return ParseAppendedData(*appended, options, light);
+  return std::nullopt;
 }

@@ -36,6 +36,10 @@ struct TEmbeddedData {
 std::optional<TEmbeddedData> ParseResourceData(const std::string &bytes, TZeriruModuleOptions &options, bool light);
 std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriruModuleOptions &options, bool light);
 
+// The data of a module file: the section when the file has one, else the data appended to it.
+std::optional<TEmbeddedData> ReadEmbeddedDataOfFile(const std::string &fileName, TZeriruModuleOptions &options,
+                                                    bool light);
+
 // Writers. The appended form's result ends with the length and the signature, ready to append.
 std::string BuildAppendedData(std::uint16_t dataVersion, double compileDate, const TZeriruModuleOptions &options,
                               const std::string &debugPart);

@@ -96,15 +96,9 @@ void FillExports(TZeriruModuleInfo &info, const platform::LoadedObject &o, const
 }
 
 // The embedded data, resource form first. False when there is none or it is unusable.
-bool LoadEmbeddedData(TZeriruModuleInfo &info, const TElfFile &elf, bool elfOpen, bool light) {
+bool LoadEmbeddedData(TZeriruModuleInfo &info, bool light) {
   TZeriruModuleOptions scratch("", false);
-  std::optional<TEmbeddedData> data;
-  std::optional<std::string> section = elfOpen ? elf.Section(kReporterSectionName) : std::nullopt;
-  if (section && section->size() >= 4) {
-    data = ParseResourceData(*section, scratch, light);
-  } else if (auto appended = ReadAppendedBlock(info.FileName)) {
-    data = ParseAppendedData(*appended, scratch, light);
-  }
+  const auto data = ReadEmbeddedDataOfFile(info.FileName, scratch, light);
   if (!data) return false;
   info.DataVersion = data->DataVersion;
   info.CompileDate = data->CompileDate;
@@ -145,7 +139,7 @@ std::unique_ptr<TZeriruModuleInfo> TZeriruModulesList::Register(std::uintptr_t m
     info->Kind = IsLibrary(*object) ? kModuleKindLibrary : kModuleKindExecutable;
   }
   info->Options = std::make_unique<TZeriruModuleOptionsEx>(info->FileName, true);
-  info->HasReporterData = LoadEmbeddedData(*info, elf, elfOpen, light);
+  info->HasReporterData = LoadEmbeddedData(*info, light);
   if (!info->HasReporterData) {
     info->DataVersion = kCurrentDataVersion;
     info->CompileDate = 0;

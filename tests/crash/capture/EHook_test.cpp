@@ -15,6 +15,7 @@ int zt_value = 100;
 int zt_short_jump_routine(int x);
 int zt_call_routine(int x);
 int zt_loop_routine(int x);
+int zt_tiny_routine(int x);
 }
 
 // Routines whose first instructions the trampoline must move: a short conditional jump leaving the
@@ -65,6 +66,14 @@ zt_loop_routine:
   addl %edi, %eax
   ret
   .size zt_loop_routine, .-zt_loop_routine
+
+  .globl zt_tiny_routine
+  .type zt_tiny_routine, @function
+zt_tiny_routine:
+  movl %edi, %eax
+  ret
+  .size zt_tiny_routine, .-zt_tiny_routine
+  .byte 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90
 )");
 
 // Virtual slots: classes with external linkage, so that calls through them stay virtual.
@@ -180,6 +189,18 @@ TEST(EHook, UndecodableStartRaisesHookingError) {
     EXPECT_STREQ(e.what(), "Cannot hook the procedure \"Bad\".");
   }
   EXPECT_EQ(bad[0], 0x06);
+}
+
+TEST(EHook, RoutineShorterThanTheJumpIsRefused) {
+  const auto before = FirstBytes(reinterpret_cast<void *>(&zt_tiny_routine));
+  try {
+    HookCode(&zt_tiny_routine, &ReplacementAddThousand, "zt_tiny_routine");
+    FAIL();
+  } catch (const EHookingError &e) {
+    EXPECT_STREQ(e.what(), "Cannot hook the procedure \"zt_tiny_routine\".");
+  }
+  EXPECT_EQ(FirstBytes(reinterpret_cast<void *>(&zt_tiny_routine)), before);
+  EXPECT_EQ(CallOpaque(&zt_tiny_routine, 7), 7);
 }
 
 TEST(EHook, DoneRestoresEveryCodePatch) {

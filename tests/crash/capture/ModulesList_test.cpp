@@ -7,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ElfFile.h"
 #include "crash/capture/EmbeddedData.h"
+#include "crash/capture/OptionsText.h"
 #include "crash/capture/SharedBlock.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "platform/LoadedObjects.h"
@@ -345,4 +347,24 @@ TEST(ZeriruEmbed, ReplacesEarlierDataAndRefusesBadOptions) {
   EXPECT_GT(onceSize, plainSize);
   // The file still loads as a library.
   EXPECT_NE(LoadCopy(copy), 0u);
+}
+
+TEST(ZeriruTool, OptionsCommandPrintsTheEmbeddedOptions) {
+  const std::string command = std::string(ZERIRU_TOOL_PATH) + " options " + platform::MainProgramFileName();
+  std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+  ASSERT_TRUE(pipe);
+  std::string output;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, n);
+  EXPECT_EQ(output.rfind("# data version 6006, compiled ", 0), 0u) << output;
+  EXPECT_NE(output.find("\nMailTo = \"capture-tests@localhost\"\n"), std::string::npos);
+  EXPECT_NE(output.find("\nFilter = 1, \"EConvertError\", \"Número inválido\", 2, 3, 2, 1\n"), std::string::npos);
+  EXPECT_NE(output.find("\nText[3] = \"Erro na execução\"\n"), std::string::npos);
+  EXPECT_EQ(output.find("Text[4]"), std::string::npos) << "default texts are left out";
+  // What it prints is an options file giving the same options back.
+  TZeriruModuleOptions printed("", false), embedded("", false);
+  OptionsFromText(printed, output);
+  ASSERT_TRUE(ReadEmbeddedDataOfFile(platform::MainProgramFileName(), embedded, true));
+  EXPECT_EQ(OptionsToText(printed, true), OptionsToText(embedded, true));
+  EXPECT_NE(std::system((std::string(ZERIRU_TOOL_PATH) + " options " + CAPTURE_TESTLIB_PATH + " 2>/dev/null").c_str()), 0);
 }
