@@ -11,6 +11,7 @@
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ElfFile.h"
+#include "crash/capture/InstructionLength.h"
 #include "crash/capture/EmbeddedData.h"
 #include "crash/capture/SharedBlock.h"
 #include "platform/LoadedObjects.h"
@@ -89,9 +90,46 @@ bool IsLibrary(const platform::LoadedObject &o) {
   return eh->e_type == ET_DYN && !(Flags1(o) & DF_1_PIE);
 }
 
+// End of the executable segment holding address, or 0.
+std::uintptr_t CodeEnd(const platform::LoadedObject &o, std::uintptr_t address) {
+  for (int i = 0; i < o.phnum; ++i) {
+    const auto &ph = o.phdr[i];
+    const std::uintptr_t start = o.loadBias + ph.p_vaddr, end = start + ph.p_memsz;
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && address >= start && address < end) return end;
+  }
+  return 0;
+}
+
+// For a symbol without a size: the bytes up to and including the first instruction whose opcode is
+// one of C2 to CB, not past the end of the code; 1 when there is none, 0 when decoding fails.
+std::uint32_t ScannedRoutineSize(const platform::LoadedObject &o, const platform::MemoryMap &map,
+                                 std::uintptr_t address) {
+  const std::uintptr_t end = CodeEnd(o, address);
+  if (!end) return 1;
+  std::uintptr_t at = address;
+  while (at < end) {
+    const std::size_t available = std::min<std::uintptr_t>(15, end - at);
+    if (!map.IsReadable(at, available)) return 0;
+    TInstructionInfo info;
+    if (!DecodeInstruction(reinterpret_cast<const std::uint8_t *>(at), available, TCpuMode::Bits64, info)) return 0;
+    at += static_cast<std::uintptr_t>(info.length);
+    if (info.opcodeMap == 0 && info.opcode >= 0xC2 && info.opcode <= 0xCB)
+      return static_cast<std::uint32_t>(at - address);
+  }
+  return 1;
+}
+
 void FillExports(TZeriruModuleInfo &info, const platform::LoadedObject &o, const TElfFile &elf) {
-  for (const auto &sym : elf.DynamicFunctions())
-    info.Exports.Add({sym.name, static_cast<std::uintptr_t>(o.loadBias + sym.value), static_cast<std::uint32_t>(sym.size)});
+  std::optional<platform::MemoryMap> map;
+  for (const auto &sym : elf.DynamicFunctions()) {
+    const auto address = static_cast<std::uintptr_t>(o.loadBias + sym.value);
+    auto size = static_cast<std::uint32_t>(sym.size);
+    if (size == 0) {
+      if (!map) map = platform::MemoryMap::Snapshot();
+      size = ScannedRoutineSize(o, *map, address);
+    }
+    info.Exports.Add({sym.name, address, size});
+  }
   info.Exports.SortByAddress();
 }
 

@@ -125,6 +125,10 @@ TEST_F(Registry, LibraryWithoutDataGetsDefaultsAndExports) {
   EXPECT_EQ(f->Address, reinterpret_cast<std::uintptr_t>(&CaptureTestLibTwice));
   EXPECT_GT(f->Size, 0u);
   EXPECT_EQ(info->Exports.FindByAddress(f->Address + 1), f);
+  // Without a symbol size: up to and including the return (mov 2 + add 3 + ret 1).
+  const auto *unsized = info->Exports.FindByName("CaptureTestLibUnsized");
+  ASSERT_NE(unsized, nullptr);
+  EXPECT_EQ(unsized->Size, 6u);
   EXPECT_TRUE(IsLibraryModule(handle));
   EXPECT_FALSE(HasReporterData(handle));
   EXPECT_EQ(FindModuleOfAddress(reinterpret_cast<std::uintptr_t>(&CaptureTestLibTwice)), info);
