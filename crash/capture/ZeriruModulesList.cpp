@@ -14,6 +14,7 @@
 #include "crash/capture/InstructionLength.h"
 #include "crash/capture/EmbeddedData.h"
 #include "crash/capture/SharedBlock.h"
+#include "crash/report/EDebug.h"
 #include "platform/LoadedObjects.h"
 #include "platform/Memory.h"
 
@@ -178,11 +179,13 @@ std::unique_ptr<TZeriruModuleInfo> TZeriruModulesList::Register(std::uintptr_t m
   }
   info->Options = std::make_unique<TZeriruModuleOptionsEx>(info->FileName, true);
   info->HasReporterData = LoadEmbeddedData(*info, light);
+  if (info->HasReporterData && !light && info->DataVersion >= 500 && !info->DebugCheck.empty())
+    CheckDebugPassword(*info);
   if (!info->HasReporterData) {
     info->DataVersion = kCurrentDataVersion;
     info->CompileDate = 0;
     info->DebugData.reset();
-    // Foreign debug information is looked for here once its readers exist.
+    if (!light) info->FallbackDebugInfo = ForeignSourceFactory(*info);
   }
   if (moduleHandle != CurrentModuleHandle()) {
     if (const auto payload = ReadModuleBlock(moduleHandle); payload && payload->size() > 1 && (*payload)[0] != 0) {

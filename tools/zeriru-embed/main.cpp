@@ -1,6 +1,7 @@
 // zeriru-embed: appends a module's reporter data (data version, compilation date, the options stream
-// made from the program's options file, the debug block) to a linked executable or shared library.
-// Run again on the same file, it replaces the data appended before.
+// made from the program's options file, the debug block made from its line table and function
+// symbols) to a linked executable or shared library. Run again on the same file, it replaces the data
+// appended before.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,17 +11,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "crash/capture/ElfFile.h"
 #include "crash/capture/EmbeddedData.h"
 #include "crash/capture/OptionsText.h"
+#include "crash/report/DebugBlock.h"
+#include "crash/report/DebugBlockBuilder.h"
+#include "tools/zeriru-embed/DwarfLines.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: zeriru-embed BINARY OPTIONS-FILE\n"
+  std::fprintf(stderr, "usage: zeriru-embed [--password PASSWORD] BINARY OPTIONS-FILE\n"
                        "  Appends the reporter data to BINARY; OPTIONS-FILE holds 'Name = value' lines.\n"
+                       "  --password enciphers the names of the debug block (lines stay readable).\n"
                        "  SOURCE_DATE_EPOCH, when set, gives the compilation date.\n");
   return 2;
 }
@@ -32,11 +38,26 @@ bool ReadFile(const std::string &name, std::string &out) {
   return true;
 }
 
+// The password check bytes and the compressed block.
+std::string MakeDebugPart(const std::string &binary, const std::string &password) {
+  TProgramDebugInfo info;
+  std::string error;
+  if (!ReadProgramDebugInfo(binary, info, error)) throw std::runtime_error(error);
+  const auto units = BuildBlockUnits(std::move(info.runs), std::move(info.procedures), info.base + 0x1000);
+  return DebugPasswordCheck(password) + ZlibDeflate(WriteDebugBlock(units, password));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) return Usage();
-  const std::string binary = argv[1], optionsFile = argv[2];
+  std::string password;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--password") == 0) {
+    password = argv[2];
+    first = 3;
+  }
+  if (argc - first != 2) return Usage();
+  const std::string binary = argv[first], optionsFile = argv[first + 1];
   try {
     TElfFile elf;
     if (!elf.Open(binary)) {
@@ -63,7 +84,8 @@ int main(int argc, char **argv) {
       const auto size = std::filesystem::file_size(binary);
       std::filesystem::resize_file(binary, size - old->size() - 8);
     }
-    const std::string data = BuildAppendedData(kCurrentDataVersion, DateTimeFromUnixTime(now), options, std::string());
+    const std::string debugPart = MakeDebugPart(binary, password);
+    const std::string data = BuildAppendedData(kCurrentDataVersion, DateTimeFromUnixTime(now), options, debugPart);
     std::ofstream out(binary, std::ios::binary | std::ios::app);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     if (!out.flush()) {

@@ -1,0 +1,377 @@
+#include "crash/report/DebugBlock.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crash/capture/ByteStream.h"
+#include "crash/capture/EmbeddedData.h"
+#include "crash/delivery/EBase64.h"
+#include "crash/delivery/EEncrypt.h"
+#include "crash/report/HiddenUnits.h"
+
+namespace {
+
+// Reads little-endian values; past the end it yields zeros and still advances, so that a damaged
+// record ends at its own end test instead of looping.
+class TBlockReader {
+ public:
+  TBlockReader(const std::string &data, std::size_t position) : data_(data), position_(position) {}
+  std::uint8_t U8() {
+    const std::uint8_t v = position_ < data_.size() ? static_cast<std::uint8_t>(data_[position_]) : 0;
+    ++position_;
+    return v;
+  }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(U8() | (U8() << 8)); }
+  std::uint32_t U32() {
+    const std::uint32_t lo = U16();
+    return lo | (static_cast<std::uint32_t>(U16()) << 16);
+  }
+  std::string Bytes(std::size_t count) {
+    std::string s(count, '\0');
+    if (position_ < data_.size()) std::memcpy(s.data(), data_.data() + position_, std::min(count, data_.size() - position_));
+    position_ += count;
+    return s;
+  }
+  void Skip(std::size_t count) { position_ += count; }
+  std::size_t Position() const { return position_; }
+  bool AtEnd() const { return position_ >= data_.size(); }
+
+ private:
+  const std::string &data_;
+  std::size_t position_;
+};
+
+// The password last used and its key, process-wide: one report is built at a time.
+std::string gLastPassword;
+TCipherKey gKey{};
+bool gKeySet = false;
+
+const TCipherKey &KeyFor(const std::string &password) {
+  if (!gKeySet || password != gLastPassword) {
+    gKey = CipherKey(password);
+    gLastPassword = password;
+    gKeySet = true;
+  }
+  return gKey;
+}
+
+std::string ReadBlockName(TBlockReader &r, const TBlockNames &names, bool &unreadable) {
+  std::uint8_t length = r.U8();
+  bool continued = false;
+  if (names.version >= 502 && length >= 128) {
+    continued = true;
+    length = static_cast<std::uint8_t>(length - 128);
+  }
+  std::string name = r.Bytes(length);
+  if (names.version < 500) {
+    for (char &c : name) c = static_cast<char>(static_cast<std::uint8_t>(c) ^ kOldBlockNameMask);
+  } else if (names.passwordValid) {
+    Decipher(KeyFor(names.password), name.data(), name.size());
+  } else if (length > 0) {
+    name = "?" + EncodeBase64(name);
+    unreadable = true;
+  }
+  if (continued) name += "." + ReadBlockName(r, names, unreadable);
+  return name;
+}
+
+void SkipBlockName(TBlockReader &r, std::uint16_t version) {
+  for (;;) {
+    std::uint8_t length = r.U8();
+    const bool continued = version >= 502 && length >= 128;
+    if (continued) length = static_cast<std::uint8_t>(length - 128);
+    r.Skip(length);
+    if (!continued || r.AtEnd()) return;
+  }
+}
+
+std::string ReadUnitName(TBlockReader &r, const TBlockNames &names) {
+  bool unreadable = false;
+  std::string name = ReadBlockName(r, names, unreadable);
+  if (unreadable) {
+    if (!name.empty()) name.insert(1, "p");
+  } else if (name.find('.') == std::string::npos) {
+    name += kUnitSourceExtension;
+  }
+  return name;
+}
+
+struct TDecodedEntry {
+  std::int16_t lineStep = 0;
+  std::uint32_t count = 0;
+  bool announces = false;
+};
+
+TDecodedEntry DecodeEntry(TBlockReader &r, std::uint16_t version) {
+  TDecodedEntry e;
+  const std::uint8_t b = r.U8();
+  if ((b & 1) == 0) {
+    e.lineStep = static_cast<std::int16_t>((b >> 6) + 1);
+    e.count = ((b >> 1) & 0x1F) + 1u;
+  } else if ((b & 3) == 1) {
+    e.lineStep = static_cast<std::int16_t>((b >> 5) + 1);
+    e.count = ((b >> 2) & 7) + 1u;
+    e.announces = true;
+  } else if ((b & 8) == 0) {
+    const std::uint16_t w = static_cast<std::uint16_t>(b | (r.U8() << 8));
+    e.lineStep = static_cast<std::int16_t>((w >> 11) + 1);
+    e.count = ((w >> 4) & 0x7F) + 1u;
+    e.announces = (b & 4) != 0;
+  } else {
+    const std::uint32_t v = b | (static_cast<std::uint32_t>(r.U8()) << 8) | (static_cast<std::uint32_t>(r.U16()) << 16);
+    const std::uint32_t d = v >> 4;
+    e.announces = (b & 4) != 0;
+    if (version >= 423 && d == 0x0FFEFFFE) {
+      e.lineStep = static_cast<std::int16_t>(static_cast<std::uint16_t>(r.U16() + 1));
+      e.count = r.U16() + 1u;
+    } else {
+      e.lineStep = static_cast<std::int16_t>(static_cast<std::uint16_t>((d & 0xFFFF) + 1));
+      const std::uint32_t high = d >> 16;
+      e.count = high == 0xFFF ? 0 : high + 1;
+    }
+  }
+  return e;
+}
+
+// A procedure with a frame keeps its first line as its start; one without counts from the line
+// before. Frames: push rbp; mov rbp,rsp (and the 32-bit form), or push rbx; an endbr64 may precede.
+bool HasFramePrologue(const TCodeReader &code, std::uintptr_t address) {
+  std::uint8_t b[8] = {};
+  if (!code || !code(address, b, sizeof b)) return false;
+  const std::uint8_t *p = b;
+  if (p[0] == 0xF3 && p[1] == 0x0F && p[2] == 0x1E && p[3] == 0xFA) p += 4;
+  if (p[0] == 0x53) return true;
+  if (p[0] == 0x55 && p[1] == 0x8B && p[2] == 0xEC) return true;
+  return p[0] == 0x55 && p[1] == 0x48 && p[2] == 0x89 && p[3] == 0xE5;
+}
+
+}  // namespace
+
+std::string CutName(std::string_view name) { return std::string(name.substr(0, 64)); }
+
+void SplitBlockProcedure(const std::string &name, std::string &className, std::string &procedureName,
+                         std::string &rememberedClass) {
+  if (!name.empty() && name[0] == '.') {
+    className = rememberedClass;
+    procedureName = name.substr(1);
+  } else if (const auto dot = name.find('.'); dot != std::string::npos) {
+    className = name.substr(0, dot);
+    procedureName = name.substr(dot + 1);
+  } else {
+    className.clear();
+    procedureName = name;
+  }
+  if (!procedureName.empty() && procedureName[0] == '@') procedureName[0] = '_';
+  if (!className.empty()) rememberedClass = className;
+}
+
+void TDebugBlock::BuildIndex() {
+  indexed_ = true;
+  TBlockReader r(data_, 0);
+  if (version_ >= 405 && version_ < 500) r.Skip(r.U32());
+  const std::uint32_t count = r.U32();
+  std::vector<UnitRange> units;
+  for (std::uint32_t i = 0; i < count && !r.AtEnd(); ++i) {
+    UnitRange u;
+    u.record = r.Position();
+    u.order = i;
+    SkipBlockName(r, version_);
+    r.U32();  // first line
+    u.start = r.U32();
+    u.end = u.start + r.U32();
+    const std::uint32_t length = r.U32();
+    r.Skip(length);
+    units.push_back(u);
+  }
+  std::stable_sort(units.begin(), units.end(), [](const UnitRange &a, const UnitRange &b) { return a.start < b.start; });
+  std::uint64_t reach = 0;
+  for (const auto &u : units) {
+    if (u.start < reach) overlapping_ = true;
+    reach = std::max(reach, u.end);
+  }
+  if (overlapping_)  // the first unit in block order must win: keep block order and test each
+    std::sort(units.begin(), units.end(), [](const UnitRange &a, const UnitRange &b) { return a.order < b.order; });
+  byStart_ = std::move(units);
+}
+
+std::size_t TDebugBlock::UnitCount() {
+  if (!indexed_) BuildIndex();
+  return byStart_.size();
+}
+
+bool TDebugBlock::Search(std::uintptr_t codeBase, std::uintptr_t address, const TBlockNames &names,
+                         const TCodeReader &code, TZeriruStackEntry &entry) {
+  if (!indexed_) BuildIndex();
+  if (address < codeBase) return false;
+  const std::uint64_t offset = address - codeBase;
+  if (overlapping_) {
+    for (const auto &u : byStart_)
+      if (offset >= u.start && offset < u.end && SearchUnit(u.record, codeBase, address, names, code, entry)) return true;
+    return false;
+  }
+  auto it = std::upper_bound(byStart_.begin(), byStart_.end(), offset,
+                             [](std::uint64_t o, const UnitRange &u) { return o < u.start; });
+  if (it == byStart_.begin()) return false;
+  --it;
+  return offset < it->end && SearchUnit(it->record, codeBase, address, names, code, entry);
+}
+
+bool TDebugBlock::SearchUnit(std::size_t record, std::uintptr_t codeBase, std::uintptr_t address,
+                             const TBlockNames &names, const TCodeReader &code, TZeriruStackEntry &entry) {
+  TBlockReader r(data_, record);
+  TBlockNames blockNames = names;
+  blockNames.version = version_;
+  const std::string unitName = ReadUnitName(r, blockNames);
+  const auto firstLine = static_cast<std::int32_t>(r.U32());
+  const std::uint64_t unitOffset = r.U32();
+  const std::uint64_t unitSize = r.U32();
+  const std::size_t length = r.U32();
+  const std::size_t recordEnd = r.Position() + length;
+  const std::uint64_t target = address - codeBase;
+
+  std::int32_t line = firstLine;
+  std::uint64_t cursor = unitOffset;
+  std::string procedure, className, remembered;
+  std::int32_t containingLine = firstLine, announcedLine = 0;
+  std::uint64_t containingAddress = unitOffset, announcedAddress = 0;
+  bool previousAnnounced = false, anyAnnounced = false;
+
+  auto match = [&](std::uint64_t first, std::uint64_t last, std::int32_t runLine, const std::string &runProcedure,
+                   const std::string &runClass) {
+    if (target < first || target > last) return false;
+    entry.Kind = kEntryLine;
+    entry.Address = address;
+    entry.UnitName = CutName(unitName);
+    entry.ClassName = CutName(runClass);
+    entry.ProcedureName = CutName(runProcedure);
+    entry.Line = runLine;
+    entry.LineOffset = 0;
+    if (anyAnnounced) {
+      std::int32_t start = containingLine;
+      if (runProcedure == "Finalization") --start;
+      else if (runProcedure != "Initialization" && !HasFramePrologue(code, codeBase + containingAddress)) --start;
+      entry.LineOffset = runLine > start ? static_cast<std::uint32_t>(runLine - start) : 0;
+    }
+    return true;
+  };
+
+  while (r.Position() < recordEnd) {
+    if (previousAnnounced) {
+      containingLine = announcedLine;
+      containingAddress = announcedAddress;
+    }
+    const TDecodedEntry e = DecodeEntry(r, version_);
+    const std::uint64_t runStart = cursor;
+    const std::int32_t runLine = line;
+    std::string runProcedure = procedure;
+    std::string newClass, newProcedure;
+    if (e.announces) {
+      bool unreadable = false;
+      SplitBlockProcedure(ReadBlockName(r, blockNames, unreadable), newClass, newProcedure, remembered);
+      announcedLine = line + e.lineStep;
+      announcedAddress = cursor + e.count;
+      anyAnnounced = true;
+      if (procedure.empty()) runProcedure = newProcedure;
+    }
+    if (e.count > 0 && match(runStart, runStart + e.count - 1, runLine, runProcedure, className)) return true;
+    if (e.announces) {
+      procedure = newProcedure;
+      className = newClass;
+    }
+    previousAnnounced = e.announces;
+    line += e.lineStep;
+    cursor += e.count;
+    if (cursor > target) return false;
+  }
+  if (previousAnnounced) {
+    containingLine = announcedLine;
+    containingAddress = announcedAddress;
+  }
+  return unitOffset + unitSize > 0 && match(cursor, unitOffset + unitSize - 1, line, procedure, className);
+}
+
+// ---- writer ----
+
+void AppendBlockEntry(std::string &out, std::int32_t lineStep, std::uint32_t count, bool announces) {
+  auto put = [&out](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  if (!announces && lineStep >= 1 && lineStep <= 4 && count >= 1 && count <= 32) {
+    put(static_cast<std::uint32_t>((lineStep - 1) << 6 | (count - 1) << 1), 1);
+  } else if (announces && lineStep >= 1 && lineStep <= 8 && count >= 1 && count <= 8) {
+    put(static_cast<std::uint32_t>((lineStep - 1) << 5 | (count - 1) << 2 | 1), 1);
+  } else if (lineStep >= 1 && lineStep <= 32 && count >= 1 && count <= 128) {
+    put(static_cast<std::uint32_t>((lineStep - 1) << 11 | (count - 1) << 4 | (announces ? 4 : 0) | 3), 2);
+  } else {
+    const std::uint32_t step = static_cast<std::uint32_t>(lineStep - 1) & 0xFFFF;
+    const std::uint32_t high = count == 0 ? 0xFFF : count - 1;
+    const std::uint32_t d = high << 16 | step;
+    const std::uint32_t flags = (announces ? 4 : 0) | 0xB;
+    if (count <= 4095 && d != 0x0FFEFFFE) {
+      put(d << 4 | flags, 4);
+    } else {  // the long form: two more 16-bit values
+      put(0x0FFEFFFEu << 4 | flags, 4);
+      put(step, 2);
+      put(count - 1, 2);
+    }
+  }
+}
+
+void AppendBlockName(std::string &out, std::string_view name, std::string_view password) {
+  std::string_view part = name, rest;
+  bool continued = false;
+  if (name.size() > 127) {
+    const auto dot = name.find('.');
+    if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) {
+      part = name.substr(0, std::min<std::size_t>(dot, 127));
+      rest = name.substr(dot + 1);
+      continued = true;
+    } else {
+      part = name.substr(0, 127);
+    }
+  }
+  std::string bytes(part);
+  Encipher(KeyFor(std::string(password)), bytes.data(), bytes.size());
+  out.push_back(static_cast<char>(bytes.size() + (continued ? 128 : 0)));
+  out += bytes;
+  if (continued) AppendBlockName(out, rest, password);
+}
+
+std::string WriteDebugBlock(const std::vector<TBlockUnit> &units, std::string_view password) {
+  TByteWriter w;
+  w.Write<std::uint32_t>(static_cast<std::uint32_t>(units.size()));
+  for (const auto &u : units) {
+    std::string name;
+    AppendBlockName(name, u.name, password);
+    w.Write(name.data(), name.size());
+    w.Write<std::int32_t>(u.firstLine);
+    w.Write<std::uint32_t>(u.codeOffset);
+    w.Write<std::uint32_t>(u.codeSize);
+    std::string stream;
+    for (const auto &e : u.entries) {
+      AppendBlockEntry(stream, e.lineStep, e.count, e.announces);
+      if (e.announces) AppendBlockName(stream, e.procedure, password);
+    }
+    w.Write<std::uint32_t>(static_cast<std::uint32_t>(stream.size()));
+    w.Write(stream.data(), stream.size());
+  }
+  return w.Bytes();
+}
+
+std::string DebugPasswordCheck(std::string_view password) {
+  std::uint8_t bytes[4];
+  const std::uint32_t signature = kReporterSignature;
+  std::memcpy(bytes, &signature, 4);
+  Encipher(CipherKey(password), bytes, 4);
+  return std::string(reinterpret_cast<const char *>(bytes), 4);
+}
+
+bool IsDebugPasswordValid(const std::string &checkBytes, std::string_view password) {
+  if (checkBytes.size() < 4) return false;
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, checkBytes.data(), 4);
+  Decipher(KeyFor(std::string(password)), bytes, 4);
+  std::uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return IsReporterSignature(value);
+}

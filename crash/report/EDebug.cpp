@@ -1,0 +1,289 @@
+#include "crash/report/EDebug.h"
+
+#include <dlfcn.h>
+#include <strings.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "crash/capture/CurrentModule.h"
+#include "crash/report/HiddenUnits.h"
+#include "crash/report/SymbolName.h"
+#include "platform/Memory.h"
+
+namespace {
+
+// The index of each registered module's block, kept while the entry stays the same.
+struct TCachedBlock {
+  std::uintptr_t handle = 0;
+  std::int64_t lastWriteTime = 0;
+  const std::string *data = nullptr;
+  std::size_t size = 0;
+  std::unique_ptr<TDebugBlock> block;
+};
+std::map<const TZeriruModuleInfo *, TCachedBlock> gBlocks;
+
+TDebugBlock *BlockOf(const TZeriruModuleInfo &module) {
+  if (!module.DebugData) return nullptr;
+  TCachedBlock &c = gBlocks[&module];
+  if (!c.block || c.handle != module.ModuleHandle || c.lastWriteTime != module.LastWriteTime ||
+      c.data != &*module.DebugData || c.size != module.DebugData->size()) {
+    c.handle = module.ModuleHandle;
+    c.lastWriteTime = module.LastWriteTime;
+    c.data = &*module.DebugData;
+    c.size = module.DebugData->size();
+    c.block = std::make_unique<TDebugBlock>(*module.DebugData, module.DataVersion);
+  }
+  return c.block.get();
+}
+
+bool ReadProcessCode(std::uintptr_t address, std::uint8_t *out, std::size_t count) {
+  if (!platform::IsReadable(reinterpret_cast<const void *>(address), count)) return false;
+  std::memcpy(out, reinterpret_cast<const void *>(address), count);
+  return true;
+}
+
+void ResetEntry(TZeriruStackEntry &entry) {
+  const TStackEntrySource source = entry.Source;  // how the scan found it is not resolution's to change
+  entry = TZeriruStackEntry{};
+  entry.Source = source;
+}
+
+std::string WithoutExtension(const std::string &name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string FileNamePart(const std::string &path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> SplitAt(const std::string &s, char c) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const auto at = s.find(c, from);
+    parts.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 1;
+  }
+}
+
+void UnderscoreLeadingAt(std::string &name) {
+  if (!name.empty() && name[0] == '@') name[0] = '_';
+}
+
+// "Unit.Procedure" or "Unit.Class.Procedure": Kind 3; other counts leave the entry as it is.
+void SplitDottedName(const std::string &name, TZeriruStackEntry &entry) {
+  const auto parts = SplitAt(name, '.');
+  if (parts.size() == 2) {
+    entry.UnitName = CutName(parts[0] + kUnitSourceExtension);
+    entry.ClassName.clear();
+    entry.ProcedureName = CutName(parts[1]);
+    entry.Kind = kEntryUnit;
+  } else if (parts.size() == 3) {
+    entry.UnitName = CutName(parts[0] + kUnitSourceExtension);
+    entry.ClassName = CutName(parts[1]);
+    entry.ProcedureName = CutName(parts[2]);
+    entry.Kind = kEntryUnit;
+  }
+}
+
+// Leftmost export whose [Address, Address + Size] holds the address (both ends inclusive).
+const TZeriruFunctionInfo *FindExport(const TZeriruFunctionsList &exports, std::uintptr_t address) {
+  int lo = 0, hi = exports.Count() - 1, found = -1;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    const auto &f = exports.Item(mid);
+    if (f.Address <= address && address <= f.Address + f.Size) {
+      found = mid;
+      hi = mid - 1;
+    } else if (address < f.Address) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return found >= 0 ? &exports.Item(found) : nullptr;
+}
+
+bool SearchOwnBlock(const TResolveModule &module, std::uintptr_t address, TZeriruStackEntry &entry) {
+  if (!module.block) return false;
+  if (!module.block->Search(module.handle + 0x1000, address, module.names, module.code, entry)) return false;
+  if (!module.showHiddenUnits && !HandlingOwnError() && IsHiddenUnit(entry.UnitName)) {
+    // The reporter's own code never shows: module level, and the foreign source may still answer.
+    entry.Kind = kEntryModule;
+    entry.UnitName.clear();
+    entry.ClassName.clear();
+    entry.ProcedureName.clear();
+    entry.Line = 0;
+    entry.LineOffset = 0;
+    return false;
+  }
+  return true;
+}
+
+TPasswordRequestReceivers gReceivers;
+
+// The module's own password-request export, when it has one.
+std::string PasswordFromModule(const TZeriruModuleInfo &module, const void *exceptionRecord) {
+  unsigned char buffer[256] = {};  // a short string: length byte, then up to 255 characters
+  void *self = ::dlopen(module.ModuleHandle == 0 ? nullptr : module.FileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!self) self = ::dlopen(nullptr, RTLD_LAZY);
+  if (!self) return {};
+  auto own = [&](const char *name) -> void * {
+    void *symbol = ::dlsym(self, name);
+    Dl_info info{};
+    if (!symbol || !::dladdr(symbol, &info)) return nullptr;
+    // Only the module's own export counts, not one found elsewhere in the search order.
+    const auto object = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    return object == module.ModuleHandle ? symbol : nullptr;
+  };
+  if (void *ex = own("ZeriruVuv_PasswordRequestEventEx")) {
+    reinterpret_cast<void (*)(const void *, unsigned char *)>(ex)(exceptionRecord, buffer);
+  } else if (void *plain = own("ZeriruVuv_PasswordRequestEvent")) {
+    reinterpret_cast<void (*)(unsigned char *)>(plain)(buffer);
+  }
+  ::dlclose(self);
+  return std::string(reinterpret_cast<const char *>(buffer + 1), buffer[0]);
+}
+
+}  // namespace
+
+void ApplyExportName(const std::string &exportName, TZeriruStackEntry &entry) {
+  std::string name = exportName;
+  if (name.size() > 1 && name[0] == '@' && name[1] != '$' && name.find('$') != std::string::npos) {
+    name.erase(name.find('$'));
+    if (!name.empty() && name.back() == '@') name.pop_back();
+    name.erase(0, 1);
+    if (const auto at = name.find("@@"); at != std::string::npos) name[at + 1] = '_';
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (name[i] == '@') {
+        name[i] = '.';
+        ++i;  // the character after it stays
+      }
+    SplitDottedName(name, entry);
+  } else if (name.find('.') != std::string::npos) {
+    if (const auto at = name.find('@'); at != std::string::npos) name.erase(at);
+    SplitDottedName(name, entry);
+  } else if (name.size() > 2 && name[0] == '_' && name[1] == 'Z') {
+    // An Itanium-mangled C++ name: class and procedure from its demangled form.
+    const TSymbolParts parts = SplitSymbolName(name);
+    entry.UnitName.clear();
+    entry.ClassName = CutName(parts.ClassName);
+    entry.ProcedureName = CutName(parts.ProcedureName);
+    entry.Kind = kEntryProcedure;
+  } else if (name.empty() || name[0] != '?') {
+    entry.UnitName.clear();
+    entry.ClassName.clear();
+    entry.ProcedureName = CutName(name);
+    entry.Kind = kEntryProcedure;
+  }
+  UnderscoreLeadingAt(entry.ProcedureName);
+}
+
+bool ApplyForeignAnswer(const TELLocationInfo &answer, TZeriruStackEntry &entry) {
+  if (answer.ProcedureName.empty()) return false;
+  entry.Address = answer.Address;
+  entry.UnitName = CutName(FileNamePart(answer.UnitName.empty() ? answer.SourceFile : answer.UnitName));
+  const auto parts = SplitAt(answer.ProcedureName, '.');
+  if (parts.size() >= 3) {
+    entry.ClassName = CutName(parts[parts.size() - 2]);
+    entry.ProcedureName = CutName(parts.back());
+  } else if (parts.size() == 2) {
+    const bool isUnit = ::strcasecmp(parts[0].c_str(), WithoutExtension(entry.UnitName).c_str()) == 0;
+    entry.ClassName = isUnit ? std::string() : CutName(parts[0]);
+    entry.ProcedureName = CutName(parts[1]);
+  } else {
+    entry.ClassName.clear();
+    entry.ProcedureName = CutName(answer.ProcedureName);
+  }
+  UnderscoreLeadingAt(entry.ProcedureName);
+  entry.Line = answer.Line;
+  entry.LineOffset = answer.LineOffset > 0 ? static_cast<std::uint32_t>(answer.LineOffset) : 0;
+  if (entry.Line != 0) entry.Kind = kEntryLine;
+  else if (!entry.UnitName.empty()) entry.Kind = kEntryUnit;
+  else if (!entry.ProcedureName.empty()) entry.Kind = kEntryProcedure;
+  else entry.Kind = entry.ModuleHandle ? kEntryModule : kEntryNoModule;
+  return true;
+}
+
+void ResolveInModule(const TResolveModule *module, std::uintptr_t address, TZeriruStackEntry &entry) {
+  if (module) {
+    entry.ModuleHandle = module->handle;
+    entry.ModuleFileName = module->fileName;
+    if (SearchOwnBlock(*module, address, entry)) return;
+    if (module->foreign) {
+      TELLocationInfo answer;
+      answer.Address = address;
+      answer.Source = module->foreign;
+      if (module->foreign->FindLocation(address, answer) && ApplyForeignAnswer(answer, entry)) return;
+    }
+  }
+  entry.Kind = kEntryNoModule;
+  entry.Address = address;
+  entry.Line = 0;
+  if (!module) return;
+  entry.Kind = kEntryModule;
+  if (module->exports && module->exports->Count() > 0)
+    if (const auto *f = FindExport(*module->exports, address)) ApplyExportName(f->Name, entry);
+}
+
+void ResolveAddress(std::uintptr_t address, std::uint32_t threadId, TZeriruStackEntry &entry, bool isFaultAddress,
+                    bool isLiveStack) {
+  ResetEntry(entry);
+  entry.ThreadId = threadId;
+  entry.IsLiveStack = isLiveStack;
+  entry.IsFaultAddress = isFaultAddress;
+  entry.IsLeak = false;
+  TZeriruModuleInfo *info = FindModuleOfAddress(address);
+  if (!info) {
+    ResolveInModule(nullptr, address, entry);
+    return;
+  }
+  TResolveModule module;
+  module.handle = info->ModuleHandle;
+  module.fileName = info->FileName;
+  module.block = BlockOf(*info);
+  module.names.version = info->DataVersion;
+  module.names.password = info->DebugPassword;
+  module.names.passwordValid = info->DebugPasswordValid;
+  module.exports = &info->Exports;
+  module.foreign = info->FallbackDebugInfo.get();
+  module.code = ReadProcessCode;
+  ResolveInModule(&module, address, entry);
+}
+
+void ResolveAddressWithForeign(std::uintptr_t address, TZeriruStackEntry &entry) {
+  ResolveAddress(address, 0, entry, false, true);
+  if (entry.Kind > kEntryModule) return;
+  TZeriruModuleInfo *info = FindModuleOfAddress(address);
+  if (!info || info->FallbackDebugInfo) return;
+  info->FallbackDebugInfo = ForeignSourceFactory(*info);
+  if (info->FallbackDebugInfo) ResolveAddress(address, 0, entry, false, true);
+}
+
+std::string LocationName(const TZeriruStackEntry &entry) {
+  std::string result;
+  for (const std::string &part : {WithoutExtension(entry.UnitName), entry.ClassName, entry.ProcedureName}) {
+    if (part.empty()) continue;
+    if (!result.empty()) result += '.';
+    result += part;
+  }
+  return result;
+}
+
+void SetPasswordRequestReceivers(TPasswordRequestReceivers receivers) { gReceivers = std::move(receivers); }
+
+void CheckDebugPassword(TZeriruModuleInfo &module, const void *exceptionRecord) {
+  std::string password = PasswordFromModule(module, exceptionRecord);
+  module.DebugPassword = password;
+  module.DebugPasswordValid = IsDebugPasswordValid(module.DebugCheck, password);
+  if (module.DebugPasswordValid || module.ModuleHandle == CurrentModuleHandle() || !gReceivers) return;
+  password = gReceivers(module, password);
+  module.DebugPassword = password;
+  module.DebugPasswordValid = IsDebugPasswordValid(module.DebugCheck, password);
+}
