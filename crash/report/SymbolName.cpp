@@ -31,6 +31,7 @@ std::size_t SkipOperator(std::string_view s, std::size_t i) {
   }
   if (s.substr(j, 2) == "()" || s.substr(j, 2) == "[]") return j + 2;
   while (j < s.size() && std::string_view("<>=!+-*/%^&|~,").find(s[j]) != std::string_view::npos) ++j;
+  if (s.substr(j, 2) == " <") ++j;  // "operator< <T>": the blank only separates the template arguments
   return j;
 }
 
