@@ -107,7 +107,12 @@ const TZeriruFunctionInfo *FindExport(const TZeriruFunctionsList &exports, std::
       lo = mid + 1;
     }
   }
-  return found >= 0 ? &exports.Item(found) : nullptr;
+  if (found >= 0) return &exports.Item(found);
+  // The halving search steps over an export that holds a shorter one inside its range (the sizes
+  // make the order by address no order by end): look at every export that starts at or before it.
+  for (int i = 0; i < exports.Count() && exports.Item(i).Address <= address; ++i)
+    if (address <= exports.Item(i).Address + exports.Item(i).Size) return &exports.Item(i);
+  return nullptr;
 }
 
 bool SearchOwnBlock(const TResolveModule &module, std::uintptr_t address, TZeriruStackEntry &entry) {
