@@ -45,7 +45,6 @@ std::string BlockProcedureName(const TSymbolParts &parts) {
 
 std::vector<TBlockUnit> BuildBlockUnits(std::vector<TLineRun> runs, std::vector<TProcedureSymbol> procedures,
                                         std::uint64_t codeBase) {
-  std::stable_sort(runs.begin(), runs.end(), [](const TLineRun &a, const TLineRun &b) { return a.address < b.address; });
   std::stable_sort(procedures.begin(), procedures.end(),
                    [](const TProcedureSymbol &a, const TProcedureSymbol &b) { return a.address < b.address; });
   procedures.erase(std::unique(procedures.begin(), procedures.end(),
@@ -54,6 +53,17 @@ std::vector<TBlockUnit> BuildBlockUnits(std::vector<TLineRun> runs, std::vector<
   std::vector<std::string> names;
   names.reserve(procedures.size());
   for (const auto &p : procedures) names.push_back(BlockProcedureName(p.name));
+
+  // First line of each procedure: the first row at its address, in the order the line table gives.
+  std::vector<std::int32_t> startLines(procedures.size(), 0);
+  for (const auto &run : runs) {
+    auto it = std::lower_bound(procedures.begin(), procedures.end(), run.address,
+                               [](const TProcedureSymbol &p, std::uint64_t a) { return p.address < a; });
+    if (it != procedures.end() && it->address == run.address) {
+      auto &line = startLines[static_cast<std::size_t>(it - procedures.begin())];
+      if (line == 0) line = run.line;
+    }
+  }
 
   // Where runs overlap the shortest one keeps the bytes. Copies of one inline function from several
   // compilation units are all placed on the copy the linker kept; their rows are coarser than the
@@ -142,16 +152,34 @@ std::vector<TBlockUnit> BuildBlockUnits(std::vector<TLineRun> runs, std::vector<
     unit.name = BaseName(*segments[i].file);
     unit.firstLine = segments[i].line;
     unit.codeOffset = static_cast<std::uint32_t>(segments[i].address - codeBase);
-    const int first = segments[i].startsProcedure >= 0 ? segments[i].startsProcedure : containing(segments[i].address);
-    if (first >= 0) unit.entries.push_back({0, 0, true, names[static_cast<std::size_t>(first)]});
+    // A procedure begins at its first line; its first bytes may belong to a later one (the header's
+    // row and the first statement's row share the entry address).
+    auto headerLine = [&](const TSegment &s) {
+      const std::int32_t start = startLines[static_cast<std::size_t>(s.startsProcedure)];
+      return start != 0 && start != s.line && std::abs(static_cast<std::int64_t>(start) - s.line) <= 32767 ? start : s.line;
+    };
+    if (segments[i].startsProcedure >= 0) {
+      const std::int32_t start = headerLine(segments[i]);
+      unit.firstLine = start;
+      unit.entries.push_back({0, 0, true, names[static_cast<std::size_t>(segments[i].startsProcedure)]});
+      if (start != segments[i].line) unit.entries.push_back({segments[i].line - start, 0, false, {}});
+    } else if (const int holder = containing(segments[i].address); holder >= 0) {
+      unit.entries.push_back({0, 0, true, names[static_cast<std::size_t>(holder)]});
+    }
     std::uint64_t size = 0;
     for (std::size_t k = i; k < j; ++k) {
       size += segments[k].length;
       if (k + 1 == j) break;  // the last segment is the record's tail
       const TSegment &next = segments[k + 1];
-      const bool announces = next.startsProcedure >= 0;
-      AddRun(unit.entries, segments[k].length, next.line - segments[k].line, announces,
-             announces ? names[static_cast<std::size_t>(next.startsProcedure)] : std::string());
+      if (next.startsProcedure < 0) {
+        AddRun(unit.entries, segments[k].length, next.line - segments[k].line, false, {});
+        continue;
+      }
+      std::int32_t start = headerLine(next);
+      if (std::abs(static_cast<std::int64_t>(start) - segments[k].line) > 32767) start = next.line;
+      AddRun(unit.entries, segments[k].length, start - segments[k].line, true,
+             names[static_cast<std::size_t>(next.startsProcedure)]);
+      if (start != next.line) unit.entries.push_back({next.line - start, 0, false, {}});
     }
     unit.codeSize = static_cast<std::uint32_t>(size);
     units.push_back(std::move(unit));

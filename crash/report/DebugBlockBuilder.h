@@ -11,7 +11,9 @@
 #include "crash/report/SymbolName.h"
 
 // Code bytes [address, address + length) that come from line `line` of `file` (addresses as in the
-// file's layout; line 0 rows are left out by the caller).
+// file's layout; line 0 rows are left out by the caller). Rows of no length are kept: the first row
+// at a procedure's address gives the procedure's first line (its header), from which line offsets
+// count.
 struct TLineRun {
   std::uint64_t address = 0;
   std::uint64_t length = 0;

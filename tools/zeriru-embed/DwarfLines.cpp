@@ -31,7 +31,8 @@ void ReadLines(Dwarf *dwarf, std::vector<TLineRun> &runs) {
           dwarf_lineaddr(following, &to);
           dwarf_lineno(row, &line);
           const char *file = dwarf_linesrc(row, nullptr, nullptr);
-          if (to <= from || line <= 0 || !file) continue;  // line 0: code of no source line
+          // Rows without bytes still count: the first row at a function's entry gives its first line.
+          if (to < from || line <= 0 || !file) continue;  // line 0: code of no source line
           runs.push_back({from, to - from, file, line});
         }
       }
