@@ -88,7 +88,8 @@ TEST_F(Registry, OwnModuleCarriesTheEmbeddedOptions) {
   EXPECT_GT(info->CompileDate, 44000.0) << "a date after 2020";
   EXPECT_EQ(info->Kind, kModuleKindExecutable);
   EXPECT_EQ(info->Exports.Count(), 0) << "the program's exports are not listed";
-  EXPECT_FALSE(info->DebugData) << "the debug block is empty";
+  EXPECT_TRUE(info->DebugData && !info->DebugData->empty()) << "the debug block made from the line table";
+  EXPECT_TRUE(info->DebugPasswordValid) << "written with the empty password";
   const auto &o = *info->Options;
   EXPECT_EQ(o.MailTo(), "capture-tests@localhost");
   EXPECT_EQ(o.MailSubject(), "Capture tests: %_ExceptMsg%");
