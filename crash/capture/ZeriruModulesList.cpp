@@ -224,10 +224,11 @@ TZeriruModuleInfo *TZeriruModulesList::FindModuleOfAddress(std::uintptr_t addres
 }
 
 void TZeriruModulesList::DropChangedModules() {
-  std::erase_if(items_, [](const std::unique_ptr<TZeriruModuleInfo> &info) {
+  const auto dropped = std::erase_if(items_, [](const std::unique_ptr<TZeriruModuleInfo> &info) {
     const auto st = StatFile(info->FileName);
     return !st || WriteTimeOf(*st) != info->LastWriteTime;
   });
+  if (dropped) ForgetDebugBlocks();
 }
 
 void StartModulesList() {
@@ -238,6 +239,7 @@ void StartModulesList() {
 
 void StopModulesList() {
   StopModuleBlock();
+  ForgetDebugBlocks();
   delete gModules;
   gModules = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "crash/report/EDebug.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <strings.h>
 
 #include <cstring>
@@ -11,7 +12,7 @@
 #include "crash/capture/CurrentModule.h"
 #include "crash/report/HiddenUnits.h"
 #include "crash/report/SymbolName.h"
-#include "platform/Memory.h"
+#include "platform/LoadedObjects.h"
 
 namespace {
 
@@ -39,10 +40,25 @@ TDebugBlock *BlockOf(const TZeriruModuleInfo &module) {
   return c.block.get();
 }
 
-bool ReadProcessCode(std::uintptr_t address, std::uint8_t *out, std::size_t count) {
-  if (!platform::IsReadable(reinterpret_cast<const void *>(address), count)) return false;
-  std::memcpy(out, reinterpret_cast<const void *>(address), count);
-  return true;
+}  // namespace
+
+void ForgetDebugBlocks() { gBlocks.clear(); }
+
+namespace {
+
+// Code of a loaded module: readable when it lies in one of the module's readable loaded segments,
+// which stay mapped while the module is loaded (no maps snapshot per frame).
+TCodeReader ModuleCodeReader(const platform::LoadedObject &object) {
+  return [object](std::uintptr_t address, std::uint8_t *out, std::size_t count) {
+    for (int i = 0; i < object.phnum; ++i) {
+      const auto &ph = object.phdr[i];
+      const std::uintptr_t start = object.loadBias + ph.p_vaddr, end = start + ph.p_filesz;
+      if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_R) || address < start || address + count > end) continue;
+      std::memcpy(out, reinterpret_cast<const void *>(address), count);
+      return true;
+    }
+    return false;
+  };
 }
 
 void ResetEntry(TZeriruStackEntry &entry) {
@@ -244,7 +260,8 @@ void ResolveAddress(std::uintptr_t address, std::uint32_t threadId, TZeriruStack
   entry.IsLiveStack = isLiveStack;
   entry.IsFaultAddress = isFaultAddress;
   entry.IsLeak = false;
-  TZeriruModuleInfo *info = FindModuleOfAddress(address);
+  const auto object = platform::LoadedObjectOfAddress(address);
+  TZeriruModuleInfo *info = object ? FindModule(object->handle) : nullptr;
   if (!info) {
     ResolveInModule(nullptr, address, entry);
     return;
@@ -258,7 +275,7 @@ void ResolveAddress(std::uintptr_t address, std::uint32_t threadId, TZeriruStack
   module.names.passwordValid = info->DebugPasswordValid;
   module.exports = &info->Exports;
   module.foreign = info->FallbackDebugInfo.get();
-  module.code = ReadProcessCode;
+  module.code = ModuleCodeReader(*object);
   ResolveInModule(&module, address, entry);
 }
 

@@ -35,6 +35,9 @@ void ResolveAddressWithForeign(std::uintptr_t address, TZeriruStackEntry &entry)
 // "Unit.Class.Procedure" with the unit's extension dropped and empty parts skipped.
 std::string LocationName(const TZeriruStackEntry &entry);
 
+// Drops the block indexes kept per registered module; the registry calls it when it frees entries.
+void ForgetDebugBlocks();
+
 // The export-name rules: fills UnitName, ClassName, ProcedureName and Kind from an exported name.
 void ApplyExportName(const std::string &name, TZeriruStackEntry &entry);
 // Takes a foreign source's answer; false when it does not count (no procedure name).
