@@ -28,6 +28,12 @@ struct FieldDef {
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
+// A write generated from one pending change.
+struct GeneratedStatement {
+  QString sql;
+  std::vector<Value> params;
+};
+
 class TClientDataSet {
  public:
   TClientDataSet(QString name, Connection &connection, std::vector<FieldDef> fields, QString indexField);
@@ -35,7 +41,8 @@ class TClientDataSet {
 
   const QString &Name() const { return name_; }
   const QString &CommandText() const { return commandText_; }
-  void SetCommandText(const QString &sql);
+  void SetCommandText(const QString &sql);  // only while closed
+  void SetIndexField(const QString &field);
 
   void Open();   // runs the text once and fetches every row; open already: nothing happens
   void Close();  // drops the rows, the edited row and every pending change
@@ -69,10 +76,14 @@ class TClientDataSet {
   void FindNearest(const Value &value);    // first row >= value (or the last row)
   bool Locate(const QString &field, const Value &value);
 
-  // ApplyAndRefresh steps.
-  int ApplyUpdates(int maxErrors = -1);  // number of changes that failed and stay pending
+  // Sends every pending change in one transaction, in the order made; a change that fails or does not
+  // affect exactly one row stays pending. Returns the number still pending.
+  int ApplyUpdates();
+  // Re-runs the text and returns to the same row number; refused while changes are pending.
   void Refresh();
   int ChangeCount() const;
+  GeneratedStatement Generate(int changeIndex) const;
+  const QStringList &LastApplyErrors() const;  // why changes of the last apply stay pending
 
   // Events, as the data module's handlers.
   std::function<void(TClientDataSet &)> AfterPost;
@@ -84,13 +95,25 @@ class TClientDataSet {
 
  private:
   struct Impl;
+  void CheckActive() const;
+  int CheckedField(const QString &name) const;
+  void Scroll(int index);
+  void SortRows();
+  using ChangeKindTag = int;
+  void RecordChange(ChangeKindTag kind, const std::vector<bool> &written, std::uint64_t rowId,
+                    const std::vector<Value> &original, const std::vector<Value> &values);
+
   QString name_;
   Connection &connection_;
   std::vector<FieldDef> fields_;
   QString indexField_;
   QString commandText_;
   DataSetState state_ = DataSetState::Inactive;
+  bool eof_ = false, bof_ = false;
   std::unique_ptr<Impl> impl_;
 };
+
+// The after-post and after-delete rule of the written datasets: apply, then re-read.
+void ApplyAndRefresh(TClientDataSet &dataset);
 
 }  // namespace data

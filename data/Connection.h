@@ -52,6 +52,8 @@ class Connection {
   Connection &operator=(const Connection &) = delete;
 
   void Open(const ConnectionParams &params);
+  // Creates the database named by params.database and stays attached to it.
+  void Create(const ConnectionParams &params, const QString &defaultCharSet = QStringLiteral("WIN1252"));
   void Close();
   bool Connected() const;
 

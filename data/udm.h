@@ -3,16 +3,24 @@
 // the direct statements of the inventory workflows.
 #include "data/ClientDataSet.h"
 #include "data/Connection.h"
+#include "data/SQLQuery.h"
 #include "data/Value.h"
 
 #include <QDate>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <memory>
 
 namespace data {
 
+// The fixed database path on the central server, after "host:".
+inline const QString kDatabasePath = QStringLiteral("C:\\veltrano\\dados\\veltrano.bd");
+
 class TDM {
+  std::unique_ptr<Connection> connection_;  // first: the datasets below refer to it
+
  public:
   TDM();
   ~TDM();
@@ -22,8 +30,11 @@ class TDM {
   void DataModuleCreate(const QString &clientLibrary, const QString &centralServerIp);
 
   Connection &sqlcon1() { return *connection_; }
+  // Connection parameters in their order, as set before connecting.
+  const QList<QPair<QString, QString>> &Params() const { return params_; }
 
   TClientDataSet Componentes, Usuarios, Estacoes, Balancos, DatasBal;
+  TSQLQuery SQLQuery1;
 
   // Direct statements; each returns the rows affected.
   int WriteBackCurrentDate(const QDate &date, const QString &storeCnpj);
@@ -33,17 +44,24 @@ class TDM {
   // Existence query run by SQLQuery1: rows of BALANCOS for the store, code and date.
   int CountInventoryItem(const QString &storeCnpj, const QString &code, const QDate &date);
 
+  // Replace the texts of the datasets (closing them first) and open them.
   void OpenInventoryRows(const QDate &currentInventoryDate, const QString &storeCnpj);
   void OpenStationsOfUser(const QString &userName);
   void OpenInventoriesOfStore(const QString &storeCnpj);
 
  private:
-  std::unique_ptr<Connection> connection_;
+  QList<QPair<QString, QString>> params_;
 };
 
-// Date of an SQL text: 'mm/dd/yy' with the system's date separator (without the quotes).
+// Date of an SQL text, mm/dd/yy (without the quotes).
 QString SqlDate(const QDate &date);
 // Text pasted between single quotes in an SQL text: embedded quotes doubled.
 QString SqlText(const QString &text);
+
+// Design-time and replaced texts.
+extern const QString kComponentesSql, kUsuariosSql, kEstacoesSql, kBalancosSql, kDatasBalSql;
+QString EstacoesOfUserSql(const QString &userName);
+QString InventoryRowsSql(const QDate &date, const QString &storeCnpj);
+QString InventoriesOfStoreSql(const QString &storeCnpj);
 
 }  // namespace data

@@ -1,0 +1,77 @@
+#include "data/FbClient.h"
+
+#include "data/Connection.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+namespace data {
+
+const FbClient &LoadFbClient(const QString &path) {
+  static std::mutex mutex;
+  static std::map<QString, FbClient> loaded;
+  std::lock_guard lock(mutex);
+  if (auto it = loaded.find(path); it != loaded.end()) return it->second;
+
+  const QByteArray file = path.isEmpty() ? QByteArray("libfbclient.so.2") : path.toLocal8Bit();
+  void *handle = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle)
+    throw ELibraryLoadError(QStringLiteral("Unable to load the client library %1: %2")
+                                .arg(QString::fromLocal8Bit(file), QString::fromLocal8Bit(dlerror()))
+                                .toStdString());
+  FbClient api;
+  bool complete = true;
+  QString missing;
+  auto bind = [&](auto &slot, const char *name) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+    if (!slot) {
+      complete = false;
+      missing = QString::fromLatin1(name);
+    }
+  };
+#define FB_BIND(name) bind(api.name, #name);
+  FB_BIND(isc_attach_database)
+  FB_BIND(isc_detach_database)
+  FB_BIND(isc_start_transaction)
+  FB_BIND(isc_commit_transaction)
+  FB_BIND(isc_rollback_transaction)
+  FB_BIND(isc_dsql_allocate_statement)
+  FB_BIND(isc_dsql_prepare)
+  FB_BIND(isc_dsql_describe)
+  FB_BIND(isc_dsql_describe_bind)
+  FB_BIND(isc_dsql_execute)
+  FB_BIND(isc_dsql_fetch)
+  FB_BIND(isc_dsql_free_statement)
+  FB_BIND(isc_dsql_sql_info)
+  FB_BIND(isc_dsql_execute_immediate)
+  FB_BIND(isc_open_blob2)
+  FB_BIND(isc_create_blob2)
+  FB_BIND(isc_get_segment)
+  FB_BIND(isc_put_segment)
+  FB_BIND(isc_close_blob)
+  FB_BIND(fb_interpret)
+#undef FB_BIND
+  if (!complete) {
+    dlclose(handle);
+    throw ELibraryLoadError(QStringLiteral("Unable to load the client library %1: entry point %2 not found")
+                                .arg(QString::fromLocal8Bit(file), missing)
+                                .toStdString());
+  }
+  return loaded.emplace(path, api).first->second;
+}
+
+QString StatusMessage(const FbClient &api, const ISC_STATUS *status) {
+  QStringList lines;
+  const ISC_STATUS *p = status;
+  char buffer[1024];
+  while (api.fb_interpret(buffer, sizeof buffer, &p) > 0) lines << QString::fromLocal8Bit(buffer);
+  return lines.join(QLatin1Char('\n'));
+}
+
+void ThrowStatus(const FbClient &api, const ISC_STATUS *status) {
+  throw EDatabaseError(StatusMessage(api, status).toStdString());
+}
+
+}  // namespace data
