@@ -1,5 +1,6 @@
 #include "app/UMirlon.h"
 
+#include "app/BalancosGridModel.h"
 #include "app/DBGrid.h"
 #include "app/Gauge.h"
 #include "app/LogonName.h"
@@ -153,7 +154,29 @@ TFormRelatAdministrativo::TFormRelatAdministrativo(const QString &programFolder)
   FormCreate();
 }
 
-TFormRelatAdministrativo::~TFormRelatAdministrativo() { qApp->removeEventFilter(this); }
+TFormRelatAdministrativo::~TFormRelatAdministrativo() {
+  qApp->removeEventFilter(this);
+  DBGrid1->setModel(nullptr);
+  delete gridModel_;
+}
+
+void TFormRelatAdministrativo::SetDataModule(data::TDM *dm) {
+  dm_ = dm;
+  DBGrid1->setModel(nullptr);
+  delete gridModel_;
+  gridModel_ = nullptr;
+  if (!dm_) return;
+  gridModel_ = new TBalancosGridModel(dm_->Balancos);
+  DBGrid1->SetGridModel(gridModel_);
+}
+
+void TFormRelatAdministrativo::SetCommandsEnabled(bool enabled) {
+  for (QWidget *w : {static_cast<QWidget *>(BitBtn5), static_cast<QWidget *>(BitBtn9),
+                     static_cast<QWidget *>(BitBtn1), static_cast<QWidget *>(BitBtn3),
+                     static_cast<QWidget *>(BitBtn13), static_cast<QWidget *>(BitBtn11),
+                     static_cast<QWidget *>(BitBtn10)})
+    w->setEnabled(enabled);
+}
 
 void TFormRelatAdministrativo::BuildStockTakingPanel() {
   BitBtn5 = Button(PainelEstinic, "BitBtn5", QStringLiteral("Selecionar Inventário"), {7, 7, 150, 25}, kNavy, true);
@@ -185,7 +208,12 @@ void TFormRelatAdministrativo::BuildStockTakingPanel() {
   DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
   DBGrid1->setGeometry(7, 88, 761, 455);
 
-  connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn2Click(); }); });
+  connect(BitBtn5, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn5Click(); }); });
+  connect(BitBtn9, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn9Click(); }); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(); }); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn3Click(); }); });
+  connect(EditPesqComBal, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditPesqComBalChange(); }); });
 }
 
 void TFormRelatAdministrativo::BuildChooserPanel() {
@@ -206,6 +234,9 @@ void TFormRelatAdministrativo::BuildChooserPanel() {
   DBLookupComboBox1->setPalette(pal);
   BitBtn13 = Button(PainelMostrar, "BitBtn13", QStringLiteral("Ok"), {58, 73, 130, 25}, kNavy);
   enterToNext_ << DBLookupComboBox1;
+  connect(BitBtn13, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn13Click(); }); });
+  connect(DBLookupComboBox1, &QComboBox::activated, this,
+          [this](int index) { Guarded([this, index] { DBLookupComboBox1Change(index); }); });
 }
 
 void TFormRelatAdministrativo::BuildCreatePanel() {
@@ -244,6 +275,8 @@ void TFormRelatAdministrativo::BuildCreatePanel() {
   BitBtn10 = Button(PainelCriarBalanco, "BitBtn10", QStringLiteral("Cancelar"), {13, 165, 80, 25}, kRed, false,
                     QStyle::SP_DialogCancelButton);
   enterToNext_ << MaskEdit1;
+  connect(BitBtn11, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn11Click(); }); });
+  connect(BitBtn10, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn10Click(); }); });
 }
 
 void TFormRelatAdministrativo::BuildProgressPanel() {
@@ -279,7 +312,8 @@ void TFormRelatAdministrativo::BuildLoginPanel() {
   BotCancSenha = Button(PainelLogin, "BotCancSenha", QStringLiteral("Cancela"), {236, 76, 88, 25}, kRed, false,
                         QStyle::SP_DialogCancelButton);
   enterToNext_ << EditNome << EditSenhaU;
-  connect(BotCancSenha, &QPushButton::clicked, this, [this] { BotCancSenhaClick(); });
+  connect(BotCancSenha, &QPushButton::clicked, this, [this] { Guarded([this] { BotCancSenhaClick(); }); });
+  connect(BotOkSenha, &QPushButton::clicked, this, [this] { Guarded([this] { BotOkSenhaClick(); }); });
 }
 
 void TFormRelatAdministrativo::BuildTabOrder() {
@@ -369,6 +403,10 @@ void TFormRelatAdministrativo::closeEvent(QCloseEvent *e) {
 }
 
 bool TFormRelatAdministrativo::eventFilter(QObject *watched, QEvent *e) {
+  if (e->type() == QEvent::FocusOut && watched == EditNome) {
+    EditNomeExit();
+    return false;
+  }
   if (e->type() != QEvent::KeyPress) return false;
   auto *w = qobject_cast<QWidget *>(watched);
   // Only the first delivery, to the focused control of this window; not its propagation to parents.
@@ -394,6 +432,10 @@ bool TFormRelatAdministrativo::DialogKey(QWidget *focus, int key) {
     }
     if (enterToNext_.contains(focus)) {
       focusNextPrevChild(true);
+      return true;
+    }
+    if (focus == EditPesqComBal) {
+      Guarded([this] { EditPesqComBalKeyPress(); });
       return true;
     }
     return false;

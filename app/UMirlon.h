@@ -26,8 +26,8 @@ class TFormRelatAdministrativo : public QWidget {
   explicit TFormRelatAdministrativo(const QString &programFolder = ExecutableFolder());
   ~TFormRelatAdministrativo() override;
 
-  // The data module created after the window (the entry sequence's order).
-  void SetDataModule(data::TDM *dm) { dm_ = dm; }
+  // The data module created after the window (the entry sequence's order); binds the grid to Balancos.
+  void SetDataModule(data::TDM *dm);
   data::TDM *DM() const { return dm_; }
 
   // Panels.
@@ -64,6 +64,28 @@ class TFormRelatAdministrativo : public QWidget {
   void BitBtn2Click();
   void BotCancSenhaClick();
 
+  // Login.
+  void BotOkSenhaClick();
+  void EditNomeExit();
+  // Choosing an inventory.
+  void BitBtn5Click();
+  void BitBtn13Click();
+  void DBLookupComboBox1Change(int index);
+  // Creating an inventory.
+  void BitBtn9Click();
+  void BitBtn10Click();
+  void BitBtn11Click();
+  void GenerateInventoryRows();
+  // Deleting and compacting.
+  void BitBtn1Click();
+  void BitBtn3Click();
+  // Count entry and search.
+  void EditPesqComBalChange();
+  void EditPesqComBalKeyPress();
+
+  // True while GenerateInventoryRows runs; the commands are disabled meanwhile.
+  bool Generating() const { return generating_; }
+
   // The button that Enter presses wherever the focus is (none: 0), and the one Esc presses.
   void SetDefaultButton(QPushButton *button) { defaultButton_ = button; }
   void SetCancelButton(QPushButton *button) { cancelButton_ = button; }
@@ -85,7 +107,13 @@ class TFormRelatAdministrativo : public QWidget {
   void BuildTabOrder();
   bool DialogKey(QWidget *focus, int key);
 
+  void SetCommandsEnabled(bool enabled);
+  void FillInventoryList();
+
   QString programFolder_;
+  class TBalancosGridModel *gridModel_ = nullptr;
+  bool generating_ = false;
+  bool fillingList_ = false;
   data::TDM *dm_ = nullptr;
   QPushButton *defaultButton_ = nullptr;
   QPushButton *cancelButton_ = nullptr;
