@@ -243,6 +243,160 @@ TEST_P(Ia32Table, DecodesAsWorkedOut) {
 INSTANTIATE_TEST_SUITE_P(Cases, Ia32Table, testing::ValuesIn(kIa32Cases));
 
 // ---------------------------------------------------------------------------------------------
+// x86-64
+
+const Case kX64Cases[] = {
+    // REX: 64-bit operand size, r8 ... r15, the byte registers spl ... dil.
+    {"55", "push    rbp", 1},
+    {"41 57", "push    r15", 2},
+    {"66 50", "push    ax", 2},
+    {"5D", "pop     rbp", 1},
+    {"48 89 E5", "mov     rbp, rsp", 3},
+    {"48 83 EC 20", "sub     rsp, +$20", 4},
+    {"48 81 EC 00 01 00 00", "sub     rsp, $00000100", 7},
+    {"4C 8B 44 24 08", "mov     r8, [rsp+$08]", 5},
+    {"44 8B 44 24 08", "mov     r8d, [rsp+$08]", 5},
+    {"41 8B 04 24", "mov     eax, [r12]", 4},
+    {"41 8B 45 00", "mov     eax, [r13+$00]", 4},
+    {"42 8B 04 20", "mov     eax, [rax+r12]", 4},
+    {"48 8B 04 C5 00 10 00 00", "mov     rax, [$1000+rax*8]", 8},
+    {"48 8B 85 00 FF FF FF", "mov     rax, [rbp-$00000100]", 7},
+    {"67 8B 07", "mov     eax, [edi]", 3},
+    {"40 88 F7", "mov     dil, sil", 3},
+    {"88 F7", "mov     bh, dh", 2},
+    {"48 B8 88 77 66 55 44 33 22 11", "mov     rax, $1122334455667788", 10},
+    {"41 B8 01 00 00 00", "mov     r8d, $00000001", 6},
+    {"B0 01", "mov     al, $01", 2},
+    {"41 B7 01", "mov     r15b, $01", 3},
+    {"48 C7 C0 FF FF FF FF", "mov     rax, $FFFFFFFF", 7},
+    {"48 05 00 01 00 00", "add     rax, +$00000100", 6},
+    {"48 3D 00 01 00 00", "cmp     rax, $00000100", 6},
+    {"48 0F AF C1", "imul    rax, rcx", 4},
+    {"48 0F B6 C0", "movzx   rax, al", 4},
+    {"0F B6 07", "movzx   eax, byte ptr [rdi]", 3},
+    {"48 0F BE 07", "movsx   rax, byte ptr [rdi]", 4},
+    {"48 0F 44 C1", "cmove   rax, rcx", 4},
+    {"48 0F C8", "bswap   rax", 3},
+    {"41 0F C8", "bswap   r8d", 3},
+    {"49 91", "xchg    r9, rax", 2},
+    // movsxd and the size-dependent mnemonics.
+    {"48 63 C7", "movsxd  rax, edi", 3},
+    {"48 63 07", "movsxd  rax, dword ptr [rdi]", 3},
+    {"48 98", "cdqe", 2},
+    {"98", "cwde", 1},
+    {"66 98", "cbw", 2},
+    {"48 99", "cqo", 2},
+    {"48 A5", "movsq", 2},
+    {"F3 48 AB", "rep", 1},
+    // RIP-relative operands become absolute addresses (instruction end + displacement).
+    {"48 8D 3D 00 01 00 00", "lea     rdi, [$401107]", 7},
+    {"FF 15 FA 0F 00 00", "call    qword ptr [$402000]", 6},
+    {"FF 25 FA 0F 00 00", "jmp     qword ptr [$402000]", 6},
+    {"F3 0F 10 05 F8 0F 00 00", "movss   xmm0, [$402000]", 8},
+    {"C6 05 F9 0F 00 00 01", "mov     byte ptr [$402000], $01", 7},
+    // Default 64-bit operands of calls, jumps, push and pop.
+    {"FF D0", "call    rax", 2},
+    {"41 FF D3", "call    r11", 3},
+    {"FF 30", "push    qword ptr [rax]", 2},
+    {"8F 00", "pop     qword ptr [rax]", 2},
+    {"E8 00 00 00 00", "call    +$00000000", 5},
+    {"E9 FB FF FF FF", "jmp     -$00000005", 5},
+    {"0F 85 00 01 00 00", "jnz     +$00000100", 6},
+    // Invalid in 64-bit mode: data.
+    {"06", "DB      $06  //", 1},
+    {"60", "DB      $60  //", 1},
+    {"9A", "DB      $9A  //", 1},
+    {"CE", "DB      $CE  //", 1},
+    {"D6", "DB      $D6  //", 1},
+    {"0F 01 D0", "DB      $0F, $01, $D0  //", 3},
+    // SSE/SSE2.
+    {"0F 28 C1", "movaps  xmm0, xmm1", 3},
+    {"0F 29 44 24 10", "movaps  [rsp+$10], xmm0", 5},
+    {"66 0F 28 C1", "movapd  xmm0, xmm1", 4},
+    {"0F 10 07", "movups  xmm0, [rdi]", 3},
+    {"66 0F 6F 07", "movdqa  xmm0, [rdi]", 4},
+    {"F3 0F 6F 07", "movdqu  xmm0, [rdi]", 4},
+    {"F3 0F 7F 07", "movdqu  [rdi], xmm0", 4},
+    {"F2 0F 10 C1", "movsd   xmm0, xmm1", 4},
+    {"F2 0F 11 45 F8", "movsd   [rbp-$08], xmm0", 5},
+    {"F2 0F 58 C1", "addsd   xmm0, xmm1", 4},
+    {"F3 0F 59 C1", "mulss   xmm0, xmm1", 4},
+    {"F2 0F 5E C1", "divsd   xmm0, xmm1", 4},
+    {"F2 0F 5C C1", "subsd   xmm0, xmm1", 4},
+    {"F2 0F 51 C1", "sqrtsd  xmm0, xmm1", 4},
+    {"0F 57 C0", "xorps   xmm0, xmm0", 3},
+    {"66 0F 57 C0", "xorpd   xmm0, xmm0", 4},
+    {"66 0F EF C0", "pxor    xmm0, xmm0", 4},
+    {"66 0F DB C1", "pand    xmm0, xmm1", 4},
+    {"66 0F EB C1", "por     xmm0, xmm1", 4},
+    {"66 44 0F EF C0", "pxor    xmm8, xmm0", 5},
+    {"66 0F 2E C1", "ucomisd xmm0, xmm1", 4},
+    {"0F 2E C1", "ucomiss xmm0, xmm1", 3},
+    {"66 0F 2F C1", "comisd  xmm0, xmm1", 4},
+    {"F2 48 0F 2A C0", "cvtsi2sd xmm0, rax", 5},
+    {"F2 0F 2A C0", "cvtsi2sd xmm0, eax", 4},
+    {"F2 48 0F 2C C0", "cvttsd2si rax, xmm0", 5},
+    {"F3 0F 2D C0", "cvtss2si eax, xmm0", 4},
+    {"F3 0F 5A C0", "cvtss2sd xmm0, xmm0", 4},
+    {"F2 0F 5A C0", "cvtsd2ss xmm0, xmm0", 4},
+    {"0F 5B C0", "cvtdq2ps xmm0, xmm0", 3},
+    {"F3 0F E6 C0", "cvtdq2pd xmm0, xmm0", 4},
+    {"66 0F 6E C0", "movd    xmm0, eax", 4},
+    {"66 48 0F 6E C0", "movq    xmm0, rax", 5},
+    {"66 48 0F 7E C0", "movq    rax, xmm0", 5},
+    {"F3 0F 7E C1", "movq    xmm0, xmm1", 4},
+    {"66 0F D6 07", "movq    [rdi], xmm0", 4},
+    {"66 0F 73 D8 08", "psrldq  xmm0, $08", 5},
+    {"66 0F 70 C0 1B", "pshufd  xmm0, xmm0, $1B", 5},
+    {"0F C6 C1 44", "shufps  xmm0, xmm1, $44", 4},
+    {"66 0F D7 C0", "pmovmskb eax, xmm0", 4},
+    {"0F 11 04 24", "movups  [rsp], xmm0", 4},
+    {"66 0F 38 00 C1", "pshufb  xmm0, xmm1", 5},
+    {"66 0F 3A 0F C1 08", "palignr xmm0, xmm1, $08", 6},
+    {"66 0F 38 17 C1", "DB      $66, $0F, $38, $17, $C1  //", 5},
+    {"66 0F 3A 16 C0 01", "DB      $66, $0F, $3A, $16, $C0, $01  //", 6},
+    {"F3 0F B8 C1", "popcnt  eax, ecx", 4},
+    {"F3 48 0F BC C1", "tzcnt   rax, rcx", 5},
+    // endbr64, nop forms, fences.
+    {"F3 0F 1E FA", "endbr64", 4},
+    {"90", "nop", 1},
+    {"66 90", "nop", 2},
+    {"F3 90", "pause", 2},
+    {"0F 1F 00", "nop     dword ptr [rax]", 3},
+    {"0F 1F 40 00", "nop     dword ptr [rax+$00]", 4},
+    {"0F 1F 44 00 00", "nop     dword ptr [rax+rax+$00]", 5},
+    {"66 0F 1F 44 00 00", "nop     word ptr [rax+rax+$00]", 6},
+    {"0F 1F 80 00 00 00 00", "nop     dword ptr [rax+$00000000]", 7},
+    {"66 2E 0F 1F 84 00 00 00 00 00", "nop     word ptr cs:[rax+rax+$00000000]", 10},
+    {"0F 05", "syscall", 2},
+    {"0F 0B", "ud2", 2},
+    {"0F AE F0", "mfence", 3},
+    {"0F AE E8", "lfence", 3},
+    {"0F AE 5C 24 FC", "stmxcsr dword ptr [rsp-$04]", 5},
+    {"0F 18 08", "prefetcht0 byte ptr [rax]", 3},
+    {"DD 45 F8", "fld     qword ptr [rbp-$08]", 3},
+    {"D9 EE", "fldz", 2},
+    {"F0 48 0F B1 0A", "lock", 1},
+    {"F3 C3", "rep", 1},
+    {"C3", "ret", 1},
+    {"48 8B", "DB      $48, $8B  //", 2},
+    {"48", "DB      $48  //", 1},
+};
+
+class X64Table : public testing::TestWithParam<Case> {};
+
+TEST_P(X64Table, DecodesAsWorkedOut) {
+  const Case &c = GetParam();
+  const auto bytes = disasm_test::ParseHex(c.bytes);
+  const TDisAsm dis(TDisAsmMode::X64);
+  size_t size = 0;
+  EXPECT_EQ(dis.Disassemble(bytes, kAt, size), c.text);
+  EXPECT_EQ(size, c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, X64Table, testing::ValuesIn(kX64Cases));
+
+// ---------------------------------------------------------------------------------------------
 // Callbacks
 
 struct Recorder {
