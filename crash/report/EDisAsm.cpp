@@ -470,6 +470,8 @@ class Decoder {
           case 'L': return m >= 0xC0 ? "lfence" : "xrstor  #M  ";
           case 'M': return m >= 0xC0 ? "mfence" : "xsaveopt #M  ";
           case 'S': return m >= 0xC0 ? "sfence" : "clflush #Mb ";
+          case 'H': return m >= 0xC0 ? "movhlps #Vx , #Wx " : "movlps  #Vx , #Wq ";
+          case 'h': return m >= 0xC0 ? "movlhps #Vx , #Wx " : "movhps  #Vx , #Wq ";
         }
         return "%c";
       }

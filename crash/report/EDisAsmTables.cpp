@@ -484,11 +484,11 @@ void FixX64TwoByte(Map256 &m) {
   m[0x23] = M("mov", "#Dd , #Rq ");
   m[0x10] = M("movups", "#Vx , #Wx ");
   m[0x11] = M("movups", "#Wx , #Vx ");
-  m[0x12] = M("movlps", "#Vx , #Wq ");
+  m[0x12] = "@nH";  // movlps, or movhlps between registers
   m[0x13] = M("movlps", "#Wq , #Vx ");
   m[0x14] = M("unpcklps", "#Vx , #Wx ");
   m[0x15] = M("unpckhps", "#Vx , #Wx ");
-  m[0x16] = M("movhps", "#Vx , #Wq ");
+  m[0x16] = "@nh";  // movhps, or movlhps between registers
   m[0x17] = M("movhps", "#Wq , #Vx ");
   m[0x28] = M("movaps", "#Vx , #Wx ");
   m[0x29] = M("movaps", "#Wx , #Vx ");
