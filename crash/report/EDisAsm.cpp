@@ -460,6 +460,8 @@ class Decoder {
         if (prefix66_ && b == 0x0F) return "palignr #Vx , #Wx , #Ib ";
         return "%c#N  #Kb ";
       }
+      case 'V':
+        return Vex(arg);
       case 'n': {
         const int m = ModRM();
         switch (arg) {
@@ -478,6 +480,47 @@ class Decoder {
       default:
         return "";
     }
+  }
+
+  // VEX (0xC4, 0xC5) and EVEX (0x62) instructions: the prefix selects the map and the mandatory
+  // prefix; they are listed in the data form with the mnemonic of the SSE form and a "v" as comment.
+  std::string Vex(char kind) {
+    int map = 1, pp = 0, l = 0;
+    if (kind == '5') {
+      const uint8_t b1 = Byte();
+      rex_ = 0x40 | ((b1 & 0x80) ? 0 : 4);
+      pp = b1 & 3;
+      l = (b1 >> 2) & 1;
+    } else if (kind == '4') {
+      const uint8_t b1 = Byte();
+      const uint8_t b2 = Byte();
+      rex_ = 0x40 | ((~b1 >> 5) & 7) | ((b2 & 0x80) ? 8 : 0);
+      map = b1 & 0x1F;
+      pp = b2 & 3;
+      l = (b2 >> 2) & 1;
+    } else {
+      const uint8_t p0 = Byte();
+      Byte();
+      const uint8_t p2 = Byte();
+      const uint8_t p1 = code_[pos_ - 2];
+      rex_ = 0x40 | ((~p0 >> 5) & 7) | ((p1 & 0x80) ? 8 : 0);
+      map = p0 & 7;
+      pp = p1 & 3;
+      l = (p2 >> 5) & 3;
+    }
+    const uint8_t op = Opcode();
+    if (map == 1 && op == 0x77) return std::string("%c") + (l ? "vzeroall" : "vzeroupper");
+    std::string name;
+    if (map == 1) {
+      const std::string *maps[4] = {maps_.TwoByteMap, maps_.TwoByteMap66, maps_.TwoByteMapF3,
+                                    maps_.TwoByteMapF2};
+      const std::string &entry = maps[pp][op];
+      if (!entry.empty() && entry[0] >= 'a' && entry[0] <= 'z')
+        name = "v" + entry.substr(0, entry.find(' '));
+    }
+    const bool imm = map == 3 || (map == 1 && ((op >= 0x70 && op <= 0x73) || op == 0xC2 ||
+                                              op == 0xC4 || op == 0xC5 || op == 0xC6));
+    return "%c#N  " + std::string(imm ? "#Kb " : "") + name;
   }
 
   std::string TwoByte(uint8_t b) {

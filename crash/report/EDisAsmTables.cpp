@@ -456,6 +456,10 @@ void FixX64OneByte(Map256 &m) {
     if (r) m[0x90 + r] = M("xchg", std::string(kRegZ[r]) + ", @eax");
   }
   m[0x63] = M("movsxd", "#Gv , #Ed @m ");
+  // VEX and EVEX prefixes: shown in the data form, with their true length and the mnemonic.
+  m[0xC4] = "@V4";
+  m[0xC5] = "@V5";
+  m[0x62] = "@VE";
   m[0x68] = M("push", "#Iz ");
   m[0x69] = M("imul", "#Gv , #Ev , #Iz ");
   m[0x81] = "@ga#Ev , #Iz ";
@@ -512,6 +516,8 @@ void FixX64TwoByte(Map256 &m) {
   m[0xC2] = M("cmpps", "#Vx , #Wx , #Ib ");
   m[0xC3] = M("movnti", "#My , #Gy ");
   m[0xC6] = M("shufps", "#Vx , #Wx , #Ib ");
+  m[0xC4] = M("pinsrw", "#Pq , #Ed , #Ib ");
+  m[0xC5] = M("pextrw", "#Gd , #Qq , #Ib ");
   for (int r = 0; r < 8; ++r) m[0xC8 + r] = M("bswap", "#Zv ");
 }
 
@@ -557,6 +563,8 @@ void FillX64Sse(X64Maps &x) {
   p[0x7F] = M("movdqa", "#Wx , #Vx ");
   p[0xC2] = M("cmppd", "#Vx , #Wx , #Ib ");
   p[0xC6] = M("shufpd", "#Vx , #Wx , #Ib ");
+  p[0xC4] = M("pinsrw", "#Vx , #Ed , #Ib ");
+  p[0xC5] = M("pextrw", "#Gd , #Wx , #Ib ");
   for (const auto &op : kMmxOps) p[uint8_t(op[0][0])] = M(op[1], "#Vx , #Wx ");
   const char *const more[][2] = {{"\xD4", "paddq"},   {"\xDA", "pminub"},  {"\xDE", "pmaxub"},
                                  {"\xE0", "pavgb"},   {"\xE3", "pavgw"},   {"\xE4", "pmulhuw"},

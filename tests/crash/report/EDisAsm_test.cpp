@@ -356,6 +356,14 @@ const Case kX64Cases[] = {
     {"66 0F 38 17 C1", "DB      $66, $0F, $38, $17, $C1  //", 5},
     {"66 0F 3A 16 C0 01", "DB      $66, $0F, $3A, $16, $C0, $01  //", 6},
     {"F3 0F B8 C1", "popcnt  eax, ecx", 4},
+    {"66 0F C4 C0 03", "pinsrw  xmm0, eax, $03", 5},
+    {"66 0F C5 C1 07", "pextrw  eax, xmm1, $07", 5},
+    // VEX and EVEX: the data form with the true length and the mnemonic.
+    {"C5 FD 74 0F", "DB      $C5, $FD, $74, $0F  //vpcmpeqb", 4},
+    {"C5 F8 77", "DB      $C5, $F8, $77  //vzeroupper", 3},
+    {"C5 FB 10 44 24 08", "DB      $C5, $FB, $10, $44, $24, $08  //vmovsd", 6},
+    {"C4 E3 79 16 C0 01", "DB      $C4, $E3, $79, $16, $C0, $01  //", 6},
+    {"62 E1 FE 48 6F 44 24 01", "DB      $62, $E1, $FE, $48, $6F, $44, $24, $01  //vmovdqu", 8},
     {"F3 48 0F BC C1", "tzcnt   rax, rcx", 5},
     // endbr64, nop forms, fences.
     {"F3 0F 1E FA", "endbr64", 4},
