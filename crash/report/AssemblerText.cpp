@@ -53,7 +53,13 @@ void PreviewText(const TAssemblerEnvironment &env, int size, std::string &text, 
   if (size != 4 || isSigned) return;
   const auto dollar = text.find('$');
   if (dollar == std::string::npos) return;
-  const uint64_t value = std::stoull(text.substr(dollar + 1, 8), nullptr, 16);
+  uint64_t value = 0;
+  for (size_t i = dollar + 1; i < text.size() && i <= dollar + 8; ++i) {
+    const char c = text[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) break;
+    value = value << 4 | uint64_t(d);
+  }
   std::string chars;
   bool endedByZero = false;
   for (uint64_t a = value; int(chars.size()) < kPreviewChars && env.IsReadable(a, 1); ++a) {
