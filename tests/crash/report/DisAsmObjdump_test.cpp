@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <filesystem>
 #include <unistd.h>
@@ -187,7 +188,9 @@ TEST(DisAsmObjdump, Ia32LengthsAndMnemonicsAgreeOnCompiledCode) {
   for (const auto &entry : fs::directory_iterator(corpus)) {
     if (entry.path().extension() != ".c") continue;
     const fs::path object = out / entry.path().filename().replace_extension(".o");
-    const std::string cmd = "gcc -m32 -O2 -ffreestanding -c '" + entry.path().string() + "' -o '" +
+    // DISASM_CORPUS_FLAGS tries other code generation (-O0, -Os, -march=...) by hand.
+    const char *flags = std::getenv("DISASM_CORPUS_FLAGS");
+    const std::string cmd = "gcc -m32 " + std::string(flags ? flags : "-O2") + " -ffreestanding -c '" + entry.path().string() + "' -o '" +
                             object.string() + "' 2>&1";
     const std::string diagnostics = RunCommand(cmd);
     if (!fs::exists(object)) GTEST_SKIP() << "gcc -m32 cannot compile here: " << diagnostics;
@@ -195,7 +198,7 @@ TEST(DisAsmObjdump, Ia32LengthsAndMnemonicsAgreeOnCompiledCode) {
     ++compiled;
   }
   fs::remove_all(out);
-  a.Print("IA-32 (gcc -m32 -O2)");
+  a.Print("IA-32 (gcc -m32 " + std::string(std::getenv("DISASM_CORPUS_FLAGS") ? std::getenv("DISASM_CORPUS_FLAGS") : "-O2") + ")");
   ASSERT_GE(compiled, 4);
   ASSERT_GT(a.total, 500u);
   EXPECT_GE(a.LengthShare(), 99.5);
