@@ -377,3 +377,42 @@ TEST(AssemblerText, AnUnreadableAddressGivesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Jumps and calls inside the listed code: each target is named as the resolution says, with the
+// target's line when it lies more than one line into its procedure.
+TEST(AssemblerText, JumpAndCallTargetsCarryTheirProcedureAndLine) {
+  CallTheTargets();
+  ProgramSymbols env;
+  if (!env.Valid()) GTEST_SKIP() << "nm cannot read this program's symbols";
+  const uint64_t ea = reinterpret_cast<uint64_t>(&AsmTargetLeaf) + 8;
+  const uint64_t caller = reinterpret_cast<uint64_t>(&AsmTargetCaller);
+  env.LoadLines(std::min(ea, caller) - 80, std::max(ea, caller) + 160);
+  int checked = 0;
+  for (uint64_t at : {reinterpret_cast<uint64_t>(&AsmTargetLeaf), g_asmLeafReturnAddress}) {
+    const auto ins = Instructions(Lines(GetAssemblerText(at, env, "A").Listing));
+    for (const auto &i : ins) {
+      TDisAsm dis(TDisAsmMode::X64);
+      uint64_t target = 0;
+      bool relative = false;
+      dis.OnJump = dis.OnCall = [&](void *, uint64_t, uint64_t t, std::string &) {
+        target = t;
+        relative = true;
+      };
+      size_t size = 0;
+      const std::string plain =
+          dis.Disassemble({reinterpret_cast<const uint8_t *>(i.address), 16}, i.address, size);
+      if (!relative) continue;
+      const TAssemblerLocation loc = env.Resolve(target);
+      if (loc.Kind < 2) continue;
+      std::string expected = plain.substr(0, 8) + loc.Name;
+      if (loc.LineOffset > 1) expected += " (Line=" + std::to_string(loc.Line) + ")";
+      EXPECT_EQ(i.text, expected);
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 2);  // the calls in AsmTargetCaller at least
+}
+
+}  // namespace
