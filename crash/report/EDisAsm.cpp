@@ -14,7 +14,6 @@ namespace {
 constexpr char kMark = '\x01';
 
 struct Truncated {};     // the instruction runs past the bytes given
-struct NeedLength {};  // a RIP-relative operand needs the instruction's length first
 
 const char *const kHex = "0123456789ABCDEF";
 
@@ -206,7 +205,6 @@ class Decoder {
       uint64_t value = uint32_t(disp);
       if (x64_) {
         // RIP-relative: the operand is the absolute target, known once the length is.
-        if (!length_ && !quiet_) throw NeedLength{};
         value = address_ + (length_ ? *length_ : pos_) + uint64_t(disp);
       }
       usage_.Displacement = disp;
@@ -652,14 +650,12 @@ std::string TDisAsm::Disassemble(std::span<const uint8_t> code, uint64_t address
                                  size_t &size) const {
   size = 0;
   if (code.empty()) return "";
-  try {
-    return Decoder(*this, code, address, false, std::nullopt).Run(size);
-  } catch (const NeedLength &) {
-    // Measure quietly, then decode again with the target of the RIP-relative operand known.
-    size_t length = 0;
-    Decoder(*this, code, address, true, std::nullopt).Run(length);
-    return Decoder(*this, code, address, false, length).Run(size);
-  }
+  if (Mode == TDisAsmMode::IA32) return Decoder(*this, code, address, false, std::nullopt).Run(size);
+  // x86-64: measure quietly first, so that a RIP-relative operand's target is known when its
+  // callback runs, and every callback runs once.
+  size_t length = 0;
+  Decoder(*this, code, address, true, std::nullopt).Run(length);
+  return Decoder(*this, code, address, false, length).Run(size);
 }
 
 }  // namespace zeriru
