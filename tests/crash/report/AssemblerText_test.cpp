@@ -207,7 +207,9 @@ TEST(AssemblerText, ListsRealCodeAroundTheAddressWithoutDebugInformation) {
   const size_t after = ins.size() - at - 1;
   EXPECT_LE(after, 10u);
   const uint8_t lastByte = *reinterpret_cast<const uint8_t *>(ins.back().address);
-  if (after < 10) EXPECT_TRUE(lastByte >= 0xC2 && lastByte <= 0xCB) << ins.back().text;
+  if (after < 10) {
+    EXPECT_TRUE(lastByte >= 0xC2 && lastByte <= 0xCB) << ins.back().text;
+  }
   for (size_t k = at + 1; k + 1 < ins.size(); ++k) {
     const uint8_t b = *reinterpret_cast<const uint8_t *>(ins[k].address);
     EXPECT_FALSE(b >= 0xC2 && b <= 0xCB) << ins[k].text;
@@ -298,6 +300,13 @@ class CodePage : public ProcessMemory {
 
 void Put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// An address as the IA-32 listing writes it.
+std::string Hex8(uint64_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%08llX", static_cast<unsigned long long>(v));
+  return b;
+}
+
 TEST(AssemblerText, PreviewsTextsAlignsCommentsAndStopsAtAReturn) {
   CodePage page;
   if (!page.Valid()) GTEST_SKIP() << "no memory below 4 GB";
@@ -319,31 +328,19 @@ TEST(AssemblerText, PreviewsTextsAlignsCommentsAndStopsAtAReturn) {
   page.Seal();
 
   const TAssemblerText t = GetAssemblerText(page.Address(13), page, "Assembler Information");
-  char a[7][16];
-  for (int i = 0; i < 7; ++i) {
-    static const int offsets[7] = {0, 1, 3, 8, 13, 15, 20};
-    std::snprintf(a[i], sizeof a[i], "%08llX", static_cast<unsigned long long>(page.Address(offsets[i])));
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(page.Address(0x100)));
-  char longText[16];
-  std::snprintf(longText, sizeof longText, "%08llX", static_cast<unsigned long long>(page.Address(0x200)));
+  auto at = [&page](size_t offset) { return Hex8(page.Address(offset)); };
   // The widest instruction texts (the call, the faulting move) have 28 characters: comments start
   // in column 30.
-  const std::string expected = std::string(a[0]) + "  push    ebp\r\n" +
-                               a[1] + "  mov     ebp, esp\r\n" +
-                               a[2] + "  push    $" + std::string(text) + "   ; 'Hi.there'\r\n" +
-                               a[3] + "  push    $00000000   ; ''...\r\n" +
-                               a[4] + "  mov     eax, [eax]  ; <-- EXCEPTION\r\n" +
-                               a[5] + "  call    +$00000010\r\n" +
-                               a[6] + "  push    $" + longText + "   ; '" + std::string(32, 'x') +
-                               "'...\r\n";
-  const auto lines = Lines(t.Listing);
-  ASSERT_EQ(lines.size(), 8u) << t.Listing;
-  EXPECT_EQ(t.Listing.substr(0, expected.size()), expected);
-  char retAddr[16];
-  std::snprintf(retAddr, sizeof retAddr, "%08llX", static_cast<unsigned long long>(page.Address(25)));
-  EXPECT_EQ(lines[7], std::string(retAddr) + "  ret");
+  const std::string expected =
+      at(0) + "  push    ebp\r\n" +
+      at(1) + "  mov     ebp, esp\r\n" +
+      at(3) + "  push    $" + at(0x100) + "   ; 'Hi.there'\r\n" +
+      at(8) + "  push    $00000000   ; ''...\r\n" +
+      at(13) + "  mov     eax, [eax]  ; <-- EXCEPTION\r\n" +
+      at(15) + "  call    +$00000010\r\n" +
+      at(20) + "  push    $" + at(0x200) + "   ; '" + std::string(32, 'x') + "'...\r\n" +
+      at(25) + "  ret\r\n";
+  EXPECT_EQ(t.Listing, expected);
 }
 
 TEST(AssemblerText, TheFaultingLineKeepsItsPreviewBeforeTheMark) {
@@ -357,10 +354,8 @@ TEST(AssemblerText, TheFaultingLineKeepsItsPreviewBeforeTheMark) {
   page.Seal();
   const auto lines = Lines(GetAssemblerText(page.Address(0), page, "Assembler Information").Listing);
   ASSERT_EQ(lines.size(), 2u);
-  char b[16], s[16];
-  std::snprintf(b, sizeof b, "%08llX", static_cast<unsigned long long>(page.Address(0)));
-  std::snprintf(s, sizeof s, "%08llX", static_cast<unsigned long long>(page.Address(0x100)));
-  EXPECT_EQ(lines[0], std::string(b) + "  push    $" + s + "  ; 'ok'  ; <-- EXCEPTION");
+  EXPECT_EQ(lines[0], Hex8(page.Address(0)) + "  push    $" + Hex8(page.Address(0x100)) +
+                          "  ; 'ok'  ; <-- EXCEPTION");
 }
 
 TEST(AssemblerText, AnUnreadableAddressGivesNothing) {
