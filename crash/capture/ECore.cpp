@@ -30,6 +30,7 @@ TLastRaise gLastRaise;
 
 std::mutex gIgnoredLock;
 std::vector<std::uint32_t> gIgnoredThreads;
+std::atomic<int> gIgnoredCount{0};  // lets the raise path skip the lock when the list is empty
 
 std::atomic<TExceptionProcessor *> gProcessor{nullptr};
 
@@ -50,15 +51,18 @@ void SetLastRaise(const TLastRaise &raise) {
 void AddIgnoredThread(std::uint32_t threadId) {
   std::lock_guard lock(gIgnoredLock);
   gIgnoredThreads.push_back(threadId);
+  gIgnoredCount = static_cast<int>(gIgnoredThreads.size());
 }
 
 void RemoveIgnoredThread(std::uint32_t threadId) {
   std::lock_guard lock(gIgnoredLock);
   gIgnoredThreads.erase(std::remove(gIgnoredThreads.begin(), gIgnoredThreads.end(), threadId), gIgnoredThreads.end());
+  gIgnoredCount = static_cast<int>(gIgnoredThreads.size());
 }
 
 bool IsIgnoredThread(std::uint32_t threadId) {
   if (threadId == ExceptionThreadId()) return true;
+  if (gIgnoredCount.load() == 0) return false;
   std::lock_guard lock(gIgnoredLock);
   return std::find(gIgnoredThreads.begin(), gIgnoredThreads.end(), threadId) != gIgnoredThreads.end();
 }
