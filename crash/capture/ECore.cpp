@@ -376,9 +376,21 @@ void RunPendingCall(const std::function<void()> &call) {
 
 // ---- ExceptionManager, ProcessException ----
 
+namespace {
+std::atomic<TExceptionManagerExport> gDelegateTarget{nullptr};
+}
+
+void SetDelegateTarget(TExceptionManagerExport target) { gDelegateTarget.store(target); }
+
 bool ExceptionManager(const TRaisedObject &object, std::uintptr_t address, int callerKind, std::uintptr_t module) {
   TReporterState &reporter = ReporterState();
   std::lock_guard lock(reporter.ProcessingLock);
+  if (reporter.DelegateToMain) {
+    if (TExceptionManagerExport target = gDelegateTarget.load()) {
+      if (address == 0 && object.Object == ThreadRaiseState().LastObject) address = ThreadRaiseState().LastAddress;
+      return target(&object.Owner, address, callerKind, module);
+    }
+  }
   if (!reporter.HandlingEnabled || IsIgnoredThread(platform::CurrentThreadId())) return true;
   if (!object.Valid() || object.IsAbort()) return true;
   TThreadRaiseState &raise = ThreadRaiseState();
@@ -515,4 +527,38 @@ void ProcessFaultFromHandler(const TFaultInfo &fault) {
     }
   }
   platform::ExitProcessNow(1);
+}
+
+// ---- exports ----
+
+extern "C" bool ExceptionManager(const std::exception_ptr *object, std::uintptr_t address, int callerKind,
+                                 std::uintptr_t module) {
+  return ExceptionManager(object ? TRaisedObject::FromPointer(*object) : TRaisedObject(), address, callerKind, module);
+}
+
+extern "C" void ZeriruVuv_CallExceptObject(const TFaultInfo *fault, int flag, std::exception_ptr *object) {
+  if (!fault) return;
+  std::exception_ptr made = MakeFaultException(*fault);
+  TThreadRaiseState &state = ThreadRaiseState();
+  std::memcpy(&state.SavedContext, &fault->Context, sizeof(ucontext_t));
+  state.SavedContextValid = true;
+  state.SavedStackPointer = fault->StackPointer;
+  if (flag && ReporterState().HandlingEnabled && !IsIgnoredThread(platform::CurrentThreadId())) {
+    TRaisedObject raised = TRaisedObject::FromPointer(made);
+    state.LastObject = raised.Object;
+    state.LastAddress = fault->Address;
+    state.LastIsLanguage = false;
+    state.Processed = false;
+    ++state.Serial;
+    SetLastRaise({raised.Object, raised.Type, fault->Address, false});
+  }
+  if (object) *object = made;
+}
+
+extern "C" void ZeriruVuv_CallGeneralRaise(std::uintptr_t address, std::uintptr_t stackPosition, int isLanguage) {
+  TThreadRaiseState &state = ThreadRaiseState();
+  state.RaiseStackPosition = stackPosition;
+  state.SavedStackPointer = stackPosition;
+  state.LastAddress = address;
+  state.LastIsLanguage = isLanguage != 0;
 }

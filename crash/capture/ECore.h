@@ -86,6 +86,20 @@ bool ExceptionManager(const TRaisedObject &object, std::uintptr_t address, int c
 // For a catch block: the exception being handled, at the address it was raised from.
 bool ExceptionManagerForCurrent(int callerKind);
 
+// The exports a library that carries the reporter calls in the main program when it delegates.
+extern "C" {
+// object: the exception (an exception_ptr); true when the caller shall also run its own handling.
+bool ExceptionManager(const std::exception_ptr *object, std::uintptr_t address, int callerKind, std::uintptr_t module);
+// A fault turned into an exception object by a library: the object is made, the fault's context kept
+// as the thread's saved context; with flag set the raise-time capture runs for it.
+void ZeriruVuv_CallExceptObject(const TFaultInfo *fault, int flag, std::exception_ptr *object);
+// A raise seen by a library: the raising code's stack position and address are kept for this thread.
+void ZeriruVuv_CallGeneralRaise(std::uintptr_t address, std::uintptr_t stackPosition, int isLanguage);
+}
+// The main program's ExceptionManager when this module delegates to it, else none.
+using TExceptionManagerExport = bool (*)(const std::exception_ptr *, std::uintptr_t, int, std::uintptr_t);
+void SetDelegateTarget(TExceptionManagerExport target);
+
 struct TStackSource {
   // A copy of the stack (the raise-time copy), scanned in place of the live stack.
   std::shared_ptr<std::vector<std::uint8_t>> Copy;

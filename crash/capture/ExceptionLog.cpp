@@ -194,7 +194,23 @@ void Init() {
   if (platform::IsMainThread()) platform::CurrentStackBounds();
 
   StartModulesList();
-  if (!HasReporterData(CurrentModuleHandle())) {
+  // A library whose main program carries current reporter data hands its exceptions to the main
+  // program's reporter; the C++ run time always lives in another module, so it places no hooks.
+  const std::uintptr_t self = CurrentModuleHandle();
+  if (IsLibraryModule(self)) {
+    for (const auto &object : platform::LoadedObjects())
+      if (object.isMainProgram && HasCurrentReporterData(object.handle)) {
+        void *main = dlopen(nullptr, RTLD_NOW);
+        auto target = reinterpret_cast<TExceptionManagerExport>(main ? dlsym(main, "ExceptionManager") : nullptr);
+        if (target && reinterpret_cast<std::uintptr_t>(target) != reinterpret_cast<std::uintptr_t>(
+                                                                  static_cast<TExceptionManagerExport>(&ExceptionManager))) {
+          reporter.DelegateToMain = true;
+          reporter.InstallHooks = false;
+          SetDelegateTarget(target);
+        }
+      }
+  }
+  if (!HasReporterData(self)) {
     // Passive: this module carries no reporter data.
     reporter.Active = false;
     return;
@@ -243,6 +259,7 @@ void Done() {
     gPreviousTerminate = nullptr;
     platform::RestoreFaultHandlers();
     reporter.Active = false;
+    SetDelegateTarget(nullptr);
     StopExceptionThread();
     StopThreadsList();
     gOptions = nullptr;
