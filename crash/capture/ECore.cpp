@@ -130,6 +130,7 @@ struct TProcessRequest {
   std::shared_ptr<TZeriruStackList> Prebuilt;
   TStackSource Stack;
   bool Result = true;
+  bool EndsProcess = false;
 };
 
 enum : std::int32_t { kWaiting = 0, kCaptured = 1, kDone = 2 };
@@ -292,6 +293,12 @@ void ProcessFaultSlot(TFaultSlot &slot) {
   platform::FutexWakeAll(slot.State);
 }
 
+// After an exception that ends the process, nothing else is processed: a second thread faulting at
+// the same moment waits here until the process is gone.
+[[noreturn]] void ParkUntilTheEnd() {
+  for (;;) pause();
+}
+
 void ExceptionThreadLoop() {
   gThreadId = platform::CurrentThreadId();
   for (;;) {
@@ -301,7 +308,7 @@ void ExceptionThreadLoop() {
     if (n != sizeof message || message == 0) break;
     if (message & 1) {
       ProcessFaultSlot(gFaultSlots[message >> 1]);
-      continue;
+      ParkUntilTheEnd();  // the faulting thread ends the process now
     }
     auto *queued = reinterpret_cast<TQueued *>(message);
     try {
@@ -309,8 +316,10 @@ void ExceptionThreadLoop() {
     } catch (const std::exception &e) {
       ReportInternalError("Processing", queued->Request->Address, e.what());
     }
+    bool ends = queued->Request->EndsProcess;
     queued->State->store(kDone);
     platform::FutexWakeAll(*queued->State);
+    if (ends) ParkUntilTheEnd();
   }
 }
 
@@ -443,6 +452,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
   request.Context = context ? context : (raise.SavedContextValid ? &raise.SavedContext : nullptr);
   request.Prebuilt = std::move(prebuiltStack);
   request.Stack = std::move(stack);
+  request.EndsProcess = raise.EndsProcess;
   if (!request.Stack.Copy && request.Stack.StackPointer == 0) {
     // The raise-time copy when it belongs to this exception, else the live stack from here.
     TStackCopy &copy = CurrentStackCopy();

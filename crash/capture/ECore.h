@@ -76,6 +76,9 @@ struct TThreadRaiseState {
   bool LastIsLanguage = true;
   std::uint64_t Serial = 0;
   bool Processed = true;
+  // The process ends after this thread's exception is processed (terminate handler): the processing
+  // thread then takes no other exception, so that one end is reported once.
+  bool EndsProcess = false;
   // Set by the fault handler just before it throws the fault's object.
   const TFaultInfo *PendingFault = nullptr;
 };

@@ -128,6 +128,7 @@ void OnTerminate() {
     bool seen = current.Object == state.LastObject;
     if (!seen || !state.Processed) {
       state.Processed = true;
+      state.EndsProcess = true;
       TStackSource stack;
       TStackCopy &copy = CurrentStackCopy();
       if (seen && copy.Serial == state.Serial && copy.Size > 0)

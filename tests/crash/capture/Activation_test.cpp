@@ -157,6 +157,42 @@ TEST_F(Activation, ThreadsAreRegisteredWithStarterStackAndRemovedAtTheEnd) {
   master->EndRead();
 }
 
+// Runs a pending call on the faulting thread that raises and reports another exception there.
+class TNestingRecorder : public TRecorder {
+ public:
+  bool Process(TZeriruExceptionRecord &record, TExceptNotifyParams &params) override {
+    TRecorder::Process(record, params);
+    RunPendingCall([this] {
+      pendingThread = platform::CurrentThreadId();
+      try {
+        throw EConvertError("inside processing");
+      } catch (...) {
+        nestedResult = ExceptionManagerForCurrent(kCallerThread);
+      }
+    });
+    return true;
+  }
+  std::uint32_t pendingThread = 0;
+  bool nestedResult = true;
+};
+
+TEST(ActivationNesting, PendingCallRunsOnTheFaultingThreadAndNestedExceptionIsDropped) {
+  ExceptionLogInit();
+  ASSERT_TRUE(ExceptionLogActive());
+  TNestingRecorder recorder;
+  SetExceptionProcessor(&recorder);
+  try {
+    ThrowConvert();
+  } catch (...) {
+    ExceptionManagerForCurrent(kCallerApplication);
+  }
+  SetExceptionProcessor(nullptr);
+  ExceptionLogDone();
+  EXPECT_EQ(recorder.pendingThread, platform::CurrentThreadId());
+  EXPECT_FALSE(recorder.nestedResult);
+  EXPECT_EQ(recorder.classes.size(), 1u);
+}
+
 TEST(GuardedUnit, FailureBeforeTheHandlerIsACriticalError) {
   SetInternalErrorHandlerInstalled(false);
   try {

@@ -93,8 +93,11 @@ struct FaultCase {
   const char *className;    // of the processed exception
   const char *message;      // a part of its message
   const char *thread;       // main, worker1, worker1|worker2
-  const char *top;          // the first function of the program on the faulting thread's stack
+  const char *top;          // the function that raised or faulted
   const char *handled = "0";
+  // The fault address lies in that function; else (abort in the C library) it is among the first
+  // three functions of the program on the stack, where stale words may come before it.
+  bool atFaultAddress = true;
 };
 
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
@@ -111,7 +114,11 @@ TEST_P(FaultInjection, ProcessedOnceWithClassMessageThreadAndTop) {
   EXPECT_NE(r["message"].find(c.message), std::string::npos) << r["message"];
   EXPECT_NE(std::string(c.thread).find(r["thread"]), std::string::npos) << r["thread"];
   EXPECT_FALSE(r["thread"].empty());
-  EXPECT_EQ(r["top"], c.top);
+  std::string top = r["top"];
+  if (c.atFaultAddress)
+    EXPECT_EQ(top.substr(0, top.find(',')), c.top) << top;
+  else
+    EXPECT_NE(("," + top + ",").find(std::string(",") + c.top + ","), std::string::npos) << top;
   EXPECT_EQ(r["fault_entry"], "1");
   EXPECT_EQ(r["handled"], c.handled);
 }
@@ -128,10 +135,11 @@ const FaultCase kCases[] = {
     {"segv-write", {}, 1, 1, "EAccessViolation", "Write of address 0000000000000018", "main", "FaultWrite"},
     {"sigfpe", {}, 1, 1, "EDivByZero", "Division by zero.", "main", "FaultDivide"},
     {"sigill", {}, 1, 1, "EPrivilege", "Privileged instruction", "main", "FaultIllegal"},
-    {"abort", {}, 1, 1, "EAbnormalTermination", "Abnormal program termination.", "main", "CallAbort"},
+    {"abort", {}, 1, 1, "EAbnormalTermination", "Abnormal program termination.", "main", "CallAbort", "0", false},
     {"stack-overflow", {}, 1, 1, "EStackOverflow", "Stack overflow.", "main", "Recurse"},
     {"worker-fault", {}, 1, 1, "EAccessViolation", "Write of address 0000000000000018", "worker1", "FaultWrite"},
     {"two-faults", {}, 1, 1, "EAccessViolation", "Write of address 0000000000000018", "worker1|worker2", "FaultWrite"},
+    {"two-aborts", {}, 1, 1, "EAbnormalTermination", "Abnormal program termination.", "worker1|worker2", "CallAbort", "0", false},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<FaultCase> &info) {

@@ -54,7 +54,7 @@ std::string OwnSymbol(std::uintptr_t address) {
 class TRecordingProcessor : public TExceptionProcessor {
  public:
   bool Process(TZeriruExceptionRecord &record, TExceptNotifyParams &params) override {
-    std::string top;
+    std::string top;  // the first three functions of this program on the faulting thread's stack
     std::set<std::string> otherThreads;
     std::set<std::string> otherFunctions, creationFunctions;
     bool creationFromMain = false;
@@ -63,7 +63,7 @@ class TRecordingProcessor : public TExceptionProcessor {
       std::string name = OwnSymbol(entry.Address);
       if (entry.ThreadId == record.FaultThreadId && entry.IsLiveStack) {
         // The first entries of this program on the faulting thread's own stack.
-        if (!name.empty() && ownEntries++ == 0) top = name;
+        if (!name.empty() && ownEntries++ < 3) top += (top.empty() ? "" : ",") + name;
       } else if (!entry.IsLiveStack) {
         if (entry.ThreadId == platform::MainThreadId()) creationFromMain = true;
         if (!name.empty()) creationFunctions.insert(name);
@@ -242,6 +242,20 @@ int main(int argc, char **argv) {
     };
     std::thread first([&] { fault(gWorker1); });
     std::thread second([&] { fault(gWorker2); });
+    first.join();
+    second.join();
+  }
+  if (which == "two-aborts") {
+    std::atomic<int> ready{0};
+    auto end = [&ready](std::atomic<std::uint32_t> &id) {
+      id = platform::CurrentThreadId();
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      CallAbort();
+    };
+    std::thread first([&] { end(gWorker1); });
+    std::thread second([&] { end(gWorker2); });
     first.join();
     second.join();
   }
