@@ -358,6 +358,21 @@ std::uint32_t ExceptionThreadId() { return gThreadId.load(); }
 namespace {
 std::atomic<const std::function<void()> *> gPendingCall{nullptr};
 std::atomic<std::uint32_t> gFaultingThread{0};
+std::mutex gPumpLock;
+std::function<void()> gMainThreadPump;
+
+void PumpMainThread() {
+  std::function<void()> pump;
+  {
+    std::lock_guard lock(gPumpLock);
+    pump = gMainThreadPump;
+  }
+  if (!pump) return;
+  try {
+    pump();
+  } catch (...) {
+  }
+}
 
 void ServePendingCall() {
   const std::function<void()> *call = gPendingCall.load();
@@ -369,6 +384,11 @@ void ServePendingCall() {
   gPendingCall.store(nullptr);
 }
 }  // namespace
+
+void SetMainThreadPump(std::function<void()> pump) {
+  std::lock_guard lock(gPumpLock);
+  gMainThreadPump = std::move(pump);
+}
 
 void RunPendingCall(const std::function<void()> &call) {
   std::uint32_t faulting = gFaultingThread.load();
@@ -475,10 +495,12 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
     TQueued queued{&request, &state};
     Post(reinterpret_cast<std::uint64_t>(&queued));
     const std::int64_t deadline = platform::MonotonicMs() + CaptureTimeoutMs();
+    const bool pump = threadId == reporter.MainThreadId && !object.IsA(typeid(EStackOverflow));
     for (;;) {
       std::int32_t now = state.load();
       if (now == kDone) break;
       ServePendingCall();
+      if (pump && now == kCaptured) PumpMainThread();
       if (now == kWaiting && platform::MonotonicMs() > deadline) {
         WriteMinimalReport(object.ClassName().c_str(), address, 0, threadId,
                            "the call stack could not be taken in time; the process ends.");

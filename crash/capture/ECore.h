@@ -116,6 +116,10 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
 
 // Runs call on the faulting thread while it waits for processing (or at once on that thread).
 void RunPendingCall(const std::function<void()> &call);
+// Called every 10 ms on the main thread while it waits for processing (not for a stack overflow), so
+// that the program's windows stay painted: the windowed program installs one that processes pending
+// events other than user input.
+void SetMainThreadPump(std::function<void()> pump);
 
 // The parked processing thread: started at activation, woken through a pipe.
 bool StartExceptionThread();

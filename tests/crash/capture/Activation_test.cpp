@@ -193,6 +193,37 @@ TEST(ActivationNesting, PendingCallRunsOnTheFaultingThreadAndNestedExceptionIsDr
   EXPECT_EQ(recorder.classes.size(), 1u);
 }
 
+class TSlowRecorder : public TRecorder {
+ public:
+  bool Process(TZeriruExceptionRecord &record, TExceptNotifyParams &params) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return TRecorder::Process(record, params);
+  }
+};
+
+TEST(ActivationPump, MainThreadIsPumpedWhileItWaits) {
+  ASSERT_TRUE(platform::IsMainThread());
+  ExceptionLogInit();
+  TSlowRecorder recorder;
+  SetExceptionProcessor(&recorder);
+  std::atomic<int> pumped{0};
+  std::uint32_t pumpThread = 0;
+  SetMainThreadPump([&] {
+    pumpThread = platform::CurrentThreadId();
+    ++pumped;
+  });
+  try {
+    ThrowConvert();
+  } catch (...) {
+    ExceptionManagerForCurrent(kCallerApplication);
+  }
+  SetMainThreadPump(nullptr);
+  SetExceptionProcessor(nullptr);
+  ExceptionLogDone();
+  EXPECT_GE(pumped.load(), 2);
+  EXPECT_EQ(pumpThread, platform::MainThreadId());
+}
+
 TEST(GuardedUnit, FailureBeforeTheHandlerIsACriticalError) {
   SetInternalErrorHandlerInstalled(false);
   try {

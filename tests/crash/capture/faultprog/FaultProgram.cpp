@@ -165,11 +165,15 @@ class TApplication : public QApplication {
 
 int RunQtCase(int argc, char **argv) {
   TApplication app(argc, argv);
+  // Windows stay painted while the main thread waits for processing; user input waits.
+  SetMainThreadPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
   TThrowingObject target;
   QApplication::postEvent(&target, new QEvent(QEvent::User));
   // The event loop goes on after the exception; then the program ends normally.
   QTimer::singleShot(200, &app, [] { QApplication::quit(); });
-  return app.exec();
+  int code = app.exec();
+  SetMainThreadPump(nullptr);
+  return code;
 }
 
 void WaitForever() {
