@@ -36,13 +36,13 @@ thread_local AlternateStack tAlternateStack;
 
 bool InstallFaultHandlers(FaultSignalHandler handler) {
   EnsureAlternateStack();
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = handler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
   bool ok = true;
   for (int i = 0; i < kSignalCount; ++i) {
-    struct sigaction previous{};
+    struct sigaction previous {};
     if (sigaction(kFaultSignals[i], &action, &previous) != 0) {
       ok = false;
       continue;
@@ -60,7 +60,7 @@ void RestoreFaultHandlers() {
 }
 
 void SetDefaultAction(int signal) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);

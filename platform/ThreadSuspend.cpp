@@ -45,7 +45,7 @@ int SuspendSignal() { return SIGRTMAX - 3; }
 
 bool InstallSuspendHandler() {
   if (gHandlerInstalled.load()) return true;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = OnSuspendSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);

@@ -235,8 +235,7 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   if (threads && (stackOptions & 0x0C) && request.AnalysisKind != kAnalysisThreadEnd) {
     for (int i = 0; i < threads->Count(); ++i) {
       const TZeriruThreadEntry &entry = threads->Item(i);
-      if (entry.ThreadId == 0 || entry.ThreadId == request.ThreadId || entry.ThreadId == ExceptionThreadId())
-        continue;
+      if (entry.ThreadId == 0 || entry.ThreadId == request.ThreadId || entry.ThreadId == ExceptionThreadId()) continue;
       bool own = entry.ThreadId == reporter.MainThreadId || entry.ThreadObject != nullptr;
       if (!(own ? (stackOptions & 0x04) : (stackOptions & 0x08))) continue;
       ucontext_t context;
@@ -434,9 +433,7 @@ bool ExceptionManager(const TRaisedObject &object, std::uintptr_t address, int c
   return ProcessException(object, address, language, nullptr, false, kAnalysisNone, module, callerKind, nullptr, stack);
 }
 
-bool ExceptionManagerForCurrent(int callerKind) {
-  return ExceptionManager(TRaisedObject::Current(), 0, callerKind, 0);
-}
+bool ExceptionManagerForCurrent(int callerKind) { return ExceptionManager(TRaisedObject::Current(), 0, callerKind, 0); }
 
 bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool language,
                       std::shared_ptr<TZeriruStackList> prebuiltStack, bool handled, int analysisKind,
@@ -478,7 +475,8 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
     TStackCopy &copy = CurrentStackCopy();
     if (object.Object == raise.LastObject && copy.ThreadId == threadId && copy.Serial == raise.Serial &&
         copy.Size > 0) {
-      request.Stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+      request.Stack.Copy =
+          std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
     } else {
       request.Stack.StackPointer = raise.SavedStackPointer ? raise.SavedStackPointer : platform::CurrentStackPointer();
       request.Stack.StackTop = platform::CurrentStackBounds().top;

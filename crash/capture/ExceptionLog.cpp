@@ -113,8 +113,8 @@ extern "C" void HookedCxaEndCatch() {
       TStackCopy &copy = CurrentStackCopy();
       if (copy.Serial == state.Serial && copy.Size > 0)
         stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
-      ProcessException(current, state.LastAddress, state.LastIsLanguage, nullptr, true, kAnalysisNone, 0,
-                       kCallerThread, nullptr, stack);
+      ProcessException(current, state.LastAddress, state.LastIsLanguage, nullptr, true, kAnalysisNone, 0, kCallerThread,
+                       nullptr, stack);
     }
   }
   gOriginalEndCatch();
@@ -166,8 +166,8 @@ void OnFaultSignal(int signal, siginfo_t *info, void *context) {
   }
   ReadFault(signal, info, context, tFault);
   TThreadRaiseState &state = ThreadRaiseState();
-  bool isFault = (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) && info &&
-                 info->si_code > 0;
+  bool isFault =
+      (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) && info && info->si_code > 0;
   dwarf_eh_bases bases;
   bool throwable = isFault && !tFault.StackOverflow && IsThrowableAddress(tFault.Address) && !state.InRaiseHook &&
                    !state.InProcessing && tFault.ThreadId != ExceptionThreadId() &&
@@ -203,8 +203,8 @@ void Init() {
       if (object.isMainProgram && HasCurrentReporterData(object.handle)) {
         void *main = dlopen(nullptr, RTLD_NOW);
         auto target = reinterpret_cast<TExceptionManagerExport>(main ? dlsym(main, "ExceptionManager") : nullptr);
-        if (target && reinterpret_cast<std::uintptr_t>(target) != reinterpret_cast<std::uintptr_t>(
-                                                                  static_cast<TExceptionManagerExport>(&ExceptionManager))) {
+        if (target && reinterpret_cast<std::uintptr_t>(target) !=
+                          reinterpret_cast<std::uintptr_t>(static_cast<TExceptionManagerExport>(&ExceptionManager))) {
           reporter.DelegateToMain = true;
           reporter.InstallHooks = false;
           SetDelegateTarget(target);
@@ -234,7 +234,8 @@ void Init() {
     platform::InstallFaultHandlers(OnFaultSignal);
     gPreviousTerminate = std::set_terminate(OnTerminate);
     gThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
-    gOriginalThrow = reinterpret_cast<CxaThrow>(HookCode(gThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
+    gOriginalThrow =
+        reinterpret_cast<CxaThrow>(HookCode(gThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
     gEndCatchRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_end_catch"));
     gOriginalEndCatch = reinterpret_cast<CxaEndCatch>(
         HookCode(gEndCatchRoutine, reinterpret_cast<void *>(&HookedCxaEndCatch), "__cxa_end_catch"));
@@ -285,7 +286,8 @@ void RunGuardedUnit(const char *stepName, void (*routine)()) {
   } catch (const EAbort &) {
   } catch (const std::exception &e) {
     char address[32];
-    std::snprintf(address, sizeof address, "%016llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(routine)));
+    std::snprintf(address, sizeof address, "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(routine)));
     std::string message = std::string(e.what()) + " (Address: " + address + ")";
     if (!gHandlerInstalled)
       throw Exception(std::string("Critical error at: \"") + stepName + "\"\r\nError: \"" + message + "\".");

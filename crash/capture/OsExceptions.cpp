@@ -33,16 +33,25 @@ const char *FaultClassName(const TFaultInfo &fault) {
       return fault.StackOverflow ? "EStackOverflow" : "EAccessViolation";
     case SIGFPE:
       switch (fault.Code) {
-        case FPE_INTDIV: return "EDivByZero";
-        case FPE_INTOVF: return "EIntOverflow";
-        case FPE_FLTDIV: return "EZeroDivide";
-        case FPE_FLTOVF: return "EOverflow";
-        case FPE_FLTUND: return "EUnderflow";
-        default: return "EInvalidOp";
+        case FPE_INTDIV:
+          return "EDivByZero";
+        case FPE_INTOVF:
+          return "EIntOverflow";
+        case FPE_FLTDIV:
+          return "EZeroDivide";
+        case FPE_FLTOVF:
+          return "EOverflow";
+        case FPE_FLTUND:
+          return "EUnderflow";
+        default:
+          return "EInvalidOp";
       }
-    case SIGILL: return "EPrivilege";
-    case SIGABRT: return "EAbnormalTermination";
-    default: return "EExternalException";
+    case SIGILL:
+      return "EPrivilege";
+    case SIGABRT:
+      return "EAbnormalTermination";
+    default:
+      return "EExternalException";
   }
 }
 
@@ -61,15 +70,23 @@ std::string FaultMessage(const TFaultInfo &fault) {
     }
     case SIGFPE:
       switch (fault.Code) {
-        case FPE_INTDIV: return "Division by zero.";
-        case FPE_INTOVF: return "Integer overflow.";
-        case FPE_FLTDIV: return "Floating point division by zero.";
-        case FPE_FLTOVF: return "Floating point overflow.";
-        case FPE_FLTUND: return "Floating point underflow.";
-        default: return "Invalid floating point operation.";
+        case FPE_INTDIV:
+          return "Division by zero.";
+        case FPE_INTOVF:
+          return "Integer overflow.";
+        case FPE_FLTDIV:
+          return "Floating point division by zero.";
+        case FPE_FLTOVF:
+          return "Floating point overflow.";
+        case FPE_FLTUND:
+          return "Floating point underflow.";
+        default:
+          return "Invalid floating point operation.";
       }
-    case SIGILL: return "Privileged instruction at address " + Hex16(fault.Address) + ".";
-    case SIGABRT: return "Abnormal program termination.";
+    case SIGILL:
+      return "Privileged instruction at address " + Hex16(fault.Address) + ".";
+    case SIGABRT:
+      return "Abnormal program termination.";
     default: {
       const char *name = sigabbrev_np(fault.Signal);
       return std::string("External exception SIG") + (name ? name : std::to_string(fault.Signal)) + ".";

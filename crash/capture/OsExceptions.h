@@ -13,7 +13,7 @@
 // What the signal handler records about a fault (async-signal-safe to fill).
 struct TFaultInfo {
   int Signal = 0;
-  int Code = 0;  // si_code
+  int Code = 0;                      // si_code
   std::uintptr_t Address = 0;        // instruction pointer at the fault
   std::uintptr_t AccessAddress = 0;  // the address touched (SIGSEGV, SIGBUS)
   std::uintptr_t StackPointer = 0;

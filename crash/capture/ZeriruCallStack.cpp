@@ -281,11 +281,10 @@ void CopyStackAtRaise(bool language, std::uintptr_t address, std::uintptr_t stac
 const std::vector<std::string> &HiddenUnits() {
   static const std::vector<std::string> units = [] {
     std::vector<std::string> names = {
-        "EAbout", "EBase64", "EBaseModule", "EForeignDebug", "ECheck", "ECmdLine", "ECommon", "EConsts",
-        "ECore", "ECrc32", "EDebug", "EDesign", "EDisAsm", "EEncrypt", "EHash", "EHook", "EIDEOptions",
-        "ELang", "ELeaks", "EListView", "ELogManager", "EMain", "EMessages", "EOption", "EParser",
-        "EResource", "ESockets", "EToolsAPI", "EToolServices", "ETypes", "EVariables", "EWait",
-        "EWebTools", "ExceptionLog", "EXMLBuilder", "EZip", "EZlib",
+        "EAbout", "EBase64", "EBaseModule", "EForeignDebug", "ECheck", "ECmdLine", "ECommon", "EConsts", "ECore",
+        "ECrc32", "EDebug", "EDesign", "EDisAsm", "EEncrypt", "EHash", "EHook", "EIDEOptions", "ELang", "ELeaks",
+        "EListView", "ELogManager", "EMain", "EMessages", "EOption", "EParser", "EResource", "ESockets", "EToolsAPI",
+        "EToolServices", "ETypes", "EVariables", "EWait", "EWebTools", "ExceptionLog", "EXMLBuilder", "EZip", "EZlib",
         // The capture units of this build that carry no spec unit name.
         "ZeriruCallStack", "ZeriruThreadsList", "OsExceptions", "EHookImport", "EHookVmt"};
     for (auto &name : names) name += ".cpp";
@@ -296,6 +295,7 @@ const std::vector<std::string> &HiddenUnits() {
 }
 
 bool IsHiddenUnit(const std::string &unitName) {
-  std::string base = unitName.substr(unitName.find_last_of('/') == std::string::npos ? 0 : unitName.find_last_of('/') + 1);
+  std::string base =
+      unitName.substr(unitName.find_last_of('/') == std::string::npos ? 0 : unitName.find_last_of('/') + 1);
   return std::binary_search(HiddenUnits().begin(), HiddenUnits().end(), base);
 }

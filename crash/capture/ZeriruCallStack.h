@@ -59,7 +59,8 @@ struct TStackScanOptions {
   TStackEntrySource Source = TStackEntrySource::Scan;
 };
 
-// Appends one scan of [stackPointer, stackTop) (stackTop: one past the last word) (and first the exception address, when given).
+// Appends one scan of [stackPointer, stackTop) (stackTop: one past the last word) (and first the exception address,
+// when given).
 void AppendCallStack(TZeriruStackList &list, std::uintptr_t address, std::uintptr_t stackPointer,
                      std::uintptr_t stackTop, const TStackScanOptions &options, const TReadableMemory &memory);
 std::shared_ptr<TZeriruStackList> BuildCallStack(std::uintptr_t address, std::uintptr_t stackPointer,

@@ -15,8 +15,8 @@ class CodePage {
  public:
   static constexpr std::size_t kReturnOffset = 512;
   explicit CodePage(const std::vector<std::uint8_t> &instruction) {
-    block_ = static_cast<std::uint8_t *>(
-        mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    block_ =
+        static_cast<std::uint8_t *>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     std::memset(block_, 0x90, 4096);
     std::memcpy(block_ + kReturnOffset - instruction.size(), instruction.data(), instruction.size());
     mprotect(block_, 4096, PROT_READ | PROT_EXEC);
@@ -104,8 +104,8 @@ class ScanTest : public ::testing::Test {
 TEST_F(ScanTest, StaleWordIsReportedAndOnlyWithinTheScanLimit) {
   CodePage page({0xFF, 0xD0});
   std::vector<std::uint64_t> stack(200 * 1024 / 8, 0);
-  stack[100] = page.ReturnAddress();                  // 800 bytes in
-  stack[150000 / 8] = page.ReturnAddress() + 0;       // beyond 102400 bytes
+  stack[100] = page.ReturnAddress();             // 800 bytes in
+  stack[150000 / 8] = page.ReturnAddress() + 0;  // beyond 102400 bytes
   TReadableMemory memory;
   TZeriruStackList list;
   auto sp = reinterpret_cast<std::uintptr_t>(stack.data());
@@ -154,7 +154,8 @@ TEST_F(ScanTest, StarterStackEntriesBelongToTheStarter) {
   words[2] = page.ReturnAddress();
   TZeriruThreadEntry entry;
   entry.StarterThreadId = 42;
-  entry.StarterStack = std::make_shared<const std::string>(reinterpret_cast<const char *>(words.data()), words.size() * 8);
+  entry.StarterStack =
+      std::make_shared<const std::string>(reinterpret_cast<const char *>(words.data()), words.size() * 8);
   TReadableMemory memory;
   TZeriruStackList list;
   AppendStarterStack(list, entry, memory);

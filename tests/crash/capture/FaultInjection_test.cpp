@@ -89,11 +89,11 @@ struct FaultCase {
   const char *name;
   std::vector<std::string> extra;
   int exitCode;
-  int processed;            // how many processings are expected (0 or 1)
-  const char *className;    // of the processed exception
-  const char *message;      // a part of its message
-  const char *thread;       // main, worker1, worker1|worker2
-  const char *top;          // the function that raised or faulted
+  int processed;          // how many processings are expected (0 or 1)
+  const char *className;  // of the processed exception
+  const char *message;    // a part of its message
+  const char *thread;     // main, worker1, worker1|worker2
+  const char *top;        // the function that raised or faulted
   const char *handled = "0";
   // The fault address lies in that function; else (abort in the C library) it is among the first
   // three functions of the program on the stack, where stale words may come before it.
@@ -139,7 +139,16 @@ const FaultCase kCases[] = {
     {"stack-overflow", {}, 1, 1, "EStackOverflow", "Stack overflow.", "main", "Recurse"},
     {"worker-fault", {}, 1, 1, "EAccessViolation", "Write of address 0000000000000018", "worker1", "FaultWrite"},
     {"two-faults", {}, 1, 1, "EAccessViolation", "Write of address 0000000000000018", "worker1|worker2", "FaultWrite"},
-    {"two-aborts", {}, 1, 1, "EAbnormalTermination", "Abnormal program termination.", "worker1|worker2", "CallAbort", "0", false},
+    {"two-aborts",
+     {},
+     1,
+     1,
+     "EAbnormalTermination",
+     "Abnormal program termination.",
+     "worker1|worker2",
+     "CallAbort",
+     "0",
+     false},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<FaultCase> &info) {

@@ -1,7 +1,7 @@
 // Fault signals as exception classes and messages.
-#include <gtest/gtest.h>
-
 #include "crash/capture/OsExceptions.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -39,7 +39,8 @@ TEST_P(FaultTexts, ClassAndMessage) {
 }
 
 const FaultText kTexts[] = {
-    {SIGSEGV, SEGV_MAPERR, 0x10, false, false, "EAccessViolation", "in module 'capture_tests'. Read of address 0000000000000010"},
+    {SIGSEGV, SEGV_MAPERR, 0x10, false, false, "EAccessViolation",
+     "in module 'capture_tests'. Read of address 0000000000000010"},
     {SIGSEGV, SEGV_ACCERR, 0xFF00, true, false, "EAccessViolation", ". Write of address 000000000000FF00"},
     {SIGSEGV, SEGV_MAPERR, 0x1000, true, true, "EStackOverflow", "Stack overflow"},
     {SIGFPE, FPE_INTDIV, 0, false, false, "EDivByZero", "Division by zero"},

@@ -77,13 +77,12 @@ class TRecordingProcessor : public TExceptionProcessor {
       for (const auto &item : items) text += (text.empty() ? "" : ",") + item;
       return text;
     };
-    std::string line = "class=" + record.RaisedObject.ClassName() + "\tmessage=" + record.RaisedObject.Message() +
-                       "\tthread=" + Role(record.FaultThreadId) + "\thandled=" + (params.Handled ? "1" : "0") +
-                       "\ttop=" + top + "\tfault_entry=" +
-                       (record.Stack->Count() > 0 && record.Stack->Item(0).IsFaultAddress ? "1" : "0") +
-                       "\tothers=" + join(otherThreads) + "\tother_functions=" + join(otherFunctions) +
-                       "\tcreation=" + (creationFromMain ? "main" : "") + "\tcreation_functions=" + join(creationFunctions) +
-                       "\n";
+    std::string line =
+        "class=" + record.RaisedObject.ClassName() + "\tmessage=" + record.RaisedObject.Message() +
+        "\tthread=" + Role(record.FaultThreadId) + "\thandled=" + (params.Handled ? "1" : "0") + "\ttop=" + top +
+        "\tfault_entry=" + (record.Stack->Count() > 0 && record.Stack->Item(0).IsFaultAddress ? "1" : "0") +
+        "\tothers=" + join(otherThreads) + "\tother_functions=" + join(otherFunctions) +
+        "\tcreation=" + (creationFromMain ? "main" : "") + "\tcreation_functions=" + join(creationFunctions) + "\n";
     if (FILE *file = std::fopen(gRecordFile.c_str(), "a")) {
       std::fputs(line.c_str(), file);
       std::fclose(file);
@@ -116,9 +115,7 @@ __attribute__((noinline)) int FaultDivide(int divisor) {
   return numerator / divisor;
 }
 __attribute__((noinline)) void FaultIllegal() { asm volatile("ud2"); }
-__attribute__((noinline)) void CallAbort() {
-  std::abort();
-}
+__attribute__((noinline)) void CallAbort() { std::abort(); }
 __attribute__((noinline)) int Recurse(int depth) {
   volatile char pad[512];
   pad[0] = static_cast<char>(depth);
@@ -192,7 +189,8 @@ int main(int argc, char **argv) {
   for (int i = 3; i < argc; ++i) {
     std::string option = argv[i];
     if (option.rfind("--behaviour=", 0) == 0)
-      CurrentZeriruVuvOptions().SetBehaviourOptions(static_cast<std::uint16_t>(std::stoul(option.substr(12), nullptr, 0)));
+      CurrentZeriruVuvOptions().SetBehaviourOptions(
+          static_cast<std::uint16_t>(std::stoul(option.substr(12), nullptr, 0)));
     if (option.rfind("--stack-options=", 0) == 0)
       CurrentZeriruVuvOptions().SetStackOptions(static_cast<std::uint8_t>(std::stoul(option.substr(16), nullptr, 0)));
   }
