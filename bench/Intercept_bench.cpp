@@ -3,6 +3,7 @@
 //   (b) capture of a 64-frame stack (scan of the live stack with a fresh maps snapshot, as one
 //       processing does; resolution is measured with the debug block reader).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/ExceptionLog.h"
@@ -23,18 +24,31 @@ __attribute__((noinline)) int ThrowAndCatch(int value) {
   return 0;
 }
 
-void BM_ThrowCatchInactive(benchmark::State &state) {
-  if (ExceptionLogActive()) ExceptionLogDone();
+// Nanoseconds of thread CPU time per round trip, measured around the whole loop.
+double gInactiveNs = 0;
+
+double LoopNs(benchmark::State &state) {
+  timespec start{}, end{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
   int i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(ThrowAndCatch(++i));
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+  double ns = (end.tv_sec - start.tv_sec) * 1e9 + static_cast<double>(end.tv_nsec - start.tv_nsec);
+  return state.iterations() ? ns / static_cast<double>(state.iterations()) : 0;
+}
+
+void BM_ThrowCatchInactive(benchmark::State &state) {
+  if (ExceptionLogActive()) ExceptionLogDone();
+  gInactiveNs = LoopNs(state);
 }
 
 void BM_ThrowCatchActive(benchmark::State &state) {
   if (!ExceptionLogActive()) ExceptionLogInit();
   if (!ExceptionLogActive()) state.SkipWithError("the reporter did not start (no embedded data?)");
-  int i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(ThrowAndCatch(++i));
+  double activeNs = LoopNs(state);
   ExceptionLogDone();
+  // Goal: at most 2.
+  if (gInactiveNs > 0) state.counters["ratio_to_inactive"] = activeNs / gInactiveNs;
 }
 
 std::size_t gEntries = 0;
