@@ -133,7 +133,10 @@ struct TProcessRequest {
   bool EndsProcess = false;
 };
 
-enum : std::int32_t { kWaiting = 0, kCaptured = 1, kDone = 2 };
+// A request is queued (kWaiting), then its stacks are being taken (kCapturing), then it is in the
+// processor (kCaptured), then done. Only a capture that stops moving is cut short: a request queued
+// behind another exception's dialog waits for it.
+enum : std::int32_t { kWaiting = 0, kCaptured = 1, kDone = 2, kCapturing = 3 };
 
 // Fault slots: filled by signal handlers without allocating, read by the processing thread.
 struct TFaultSlot {
@@ -152,6 +155,14 @@ struct TQueued {
 };
 
 int gPipe[2] = {-1, -1};
+// When the capture last made progress (monotonic ms): a capture that moves on is not cut short by the
+// bounded wait, one that is stuck is.
+std::atomic<std::int64_t> gCaptureProgress{0};
+
+void NoteCaptureProgress() { gCaptureProgress.store(platform::MonotonicMs()); }
+
+// The capture in course has not moved for the capture timeout.
+bool CaptureStuck() { return platform::MonotonicMs() - gCaptureProgress.load() > CaptureTimeoutMs(); }
 std::thread *gThread = nullptr;
 std::atomic<std::uint32_t> gThreadId{0};
 
@@ -187,10 +198,13 @@ void MinimalProcess(TZeriruExceptionRecord &record) {
 // Takes the call stacks of one exception and hands it to the processor. Runs on the processing thread.
 void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &state) {
   TReporterState &reporter = ReporterState();
+  NoteCaptureProgress();
+  state.store(kCapturing);
   reporter.Section = 1;
   SetSuspendingThreads(true);
   std::unique_ptr<TZeriruThreadsList> threads;
   if (TZeriruThreadsList *master = ZeriruThreadsList()) threads = std::make_unique<TZeriruThreadsList>(*master);
+  NoteCaptureProgress();
   if (request.Address != 0) reporter.LastProcessedAddress = request.Address;
 
   TZeriruExceptionRecord record;
@@ -226,6 +240,7 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
     params.StackTop = top;
     record.Stack = BuildCallStack(request.Address, sp, top, true, request.ThreadId, memory);
   }
+  NoteCaptureProgress();
   if (threads) {
     int index = threads->IndexOfId(request.ThreadId);
     if (index >= 0) AppendStarterStack(*record.Stack, threads->Item(index), memory);
@@ -238,8 +253,9 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
       if (entry.ThreadId == 0 || entry.ThreadId == request.ThreadId || entry.ThreadId == ExceptionThreadId()) continue;
       bool own = entry.ThreadId == reporter.MainThreadId || entry.ThreadObject != nullptr;
       if (!(own ? (stackOptions & 0x04) : (stackOptions & 0x08))) continue;
+      NoteCaptureProgress();
       ucontext_t context;
-      if (!platform::SuspendThread(entry.ThreadId, context)) continue;
+      if (!platform::SuspendThread(entry.ThreadId, context, 200)) continue;
       auto rip = static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_RIP]);
       auto rsp = static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_RSP]);
       if (rip != 0 && rsp != 0 && entry.StackTop > rsp) {
@@ -492,14 +508,13 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
     reporter.InlineProcessing = false;
     TQueued queued{&request, &state};
     Post(reinterpret_cast<std::uint64_t>(&queued));
-    const std::int64_t deadline = platform::MonotonicMs() + CaptureTimeoutMs();
     const bool pump = threadId == reporter.MainThreadId && !object.IsA(typeid(EStackOverflow));
     for (;;) {
       std::int32_t now = state.load();
       if (now == kDone) break;
       ServePendingCall();
       if (pump && now == kCaptured) PumpMainThread();
-      if (now == kWaiting && platform::MonotonicMs() > deadline) {
+      if (now == kCapturing && CaptureStuck()) {
         WriteMinimalReport(object.ClassName().c_str(), address, 0, threadId,
                            "the call stack could not be taken in time; the process ends.");
         platform::ExitProcessNow(1);
@@ -540,21 +555,18 @@ void ProcessFaultFromHandler(const TFaultInfo &fault) {
   slot->StackTop = platform::CachedStackBounds().top;
   slot->State.store(kWaiting);
   Post(static_cast<std::uint64_t>(slot - gFaultSlots) * 2 + 1);
-  std::int64_t deadline = platform::MonotonicMs() + CaptureTimeoutMs();
   for (;;) {
     std::int32_t now = slot->State.load();
     if (now == kDone) break;
-    if (now == kWaiting) {
-      std::int64_t left = deadline - platform::MonotonicMs();
-      if (left <= 0) {
+    if (now == kCapturing) {
+      if (CaptureStuck()) {
         WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
                            "the call stack could not be taken in time; the process ends.");
         platform::ExitProcessNow(1);
       }
-      platform::FutexWait(slot->State, now, static_cast<int>(left));
-    } else {
-      platform::FutexWait(slot->State, now, -1);
     }
+    // Short waits: the move to kCapturing is not announced.
+    platform::FutexWait(slot->State, now, now == kCaptured ? -1 : 50);
   }
   platform::ExitProcessNow(1);
 }

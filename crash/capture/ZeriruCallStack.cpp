@@ -264,11 +264,18 @@ TStackCopy &CurrentStackCopy() { return tStackCopy; }
 
 void CopyStackAtRaise(bool language, std::uintptr_t address, std::uintptr_t stackPointer, std::uint64_t serial) {
   platform::StackBounds bounds = platform::CurrentStackBounds();
+  auto inside = [&bounds](std::uintptr_t at) { return at >= bounds.limit && at < bounds.top; };
   std::uintptr_t start = stackPointer;
-  if (start < bounds.limit || start >= bounds.top) start = platform::CurrentStackPointer();
+  if (!inside(start)) start = platform::CurrentStackPointer();
   TStackCopy &copy = tStackCopy;
+  if (!inside(start)) {
+    // Running on another stack (a signal's alternate stack, a coroutine): nothing safe to copy.
+    copy.Size = 0;
+    copy.Serial = serial;
+    return;
+  }
   if (!copy.Buffer) copy.Buffer.reset(new std::uint8_t[kMaxStackScan]);
-  copy.Size = start < bounds.top ? std::min<std::size_t>(bounds.top - start, kMaxStackScan) : 0;
+  copy.Size = std::min<std::size_t>(bounds.top - start, kMaxStackScan);
   copy.ThreadId = platform::CurrentThreadId();
   copy.RaiseAddress = language && address != 0 ? address - 5 : address;
   copy.Start = start;

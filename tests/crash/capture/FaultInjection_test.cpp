@@ -184,14 +184,32 @@ TEST(FaultInjectionStacks, FaultingWorkerCarriesItsCreationStack) {
       << outcome.records[0]["creation_functions"];
 }
 
-TEST(FaultInjectionStacks, BoundedWaitEndsTheProcessWithAMinimalReport) {
-  Outcome outcome = RunCase("registry-locked", {}, {"ZERIRU_CAPTURE_TIMEOUT_MS=1000"});
+struct StuckCase {
+  const char *name;
+  const char *className;
+};
+
+class BoundedWait : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(BoundedWait, StuckCaptureEndsTheProcessWithAMinimalReport) {
+  Outcome outcome = RunCase(GetParam().name, {}, {"ZERIRU_CAPTURE_TIMEOUT_MS=1000"});
   ASSERT_TRUE(outcome.finished) << outcome.standardError;
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_TRUE(outcome.records.empty());
-  EXPECT_NE(outcome.standardError.find("ZeriruVuv: EAccessViolation at address"), std::string::npos)
+  EXPECT_NE(outcome.standardError.find(std::string("ZeriruVuv: ") + GetParam().className + " at address "),
+            std::string::npos)
       << outcome.standardError;
   EXPECT_NE(outcome.standardError.find("could not be taken in time"), std::string::npos) << outcome.standardError;
 }
+
+// A thrown fault waits in ProcessException; abort() waits in the signal handler.
+const StuckCase kStuck[] = {{"registry-locked", "EAccessViolation"}, {"registry-locked-abort", "EAbnormalTermination"}};
+
+INSTANTIATE_TEST_SUITE_P(Paths, BoundedWait, ::testing::ValuesIn(kStuck), [](const auto &info) {
+  std::string name = info.param.name;
+  for (auto &ch : name)
+    if (ch == '-') ch = '_';
+  return name;
+});
 
 }  // namespace

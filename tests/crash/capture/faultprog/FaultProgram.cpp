@@ -272,6 +272,11 @@ int main(int argc, char **argv) {
     ZeriruThreadsList()->BeginWrite();
     return FaultRead();
   }
+  if (which == "registry-locked-abort") {
+    // The same from the signal handler's path.
+    ZeriruThreadsList()->BeginWrite();
+    CallAbort();
+  }
   std::fprintf(stderr, "unknown case %s\n", which.c_str());
   return 2;
 }
