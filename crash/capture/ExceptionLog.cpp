@@ -264,6 +264,8 @@ void Done() {
     SetDelegateTarget(nullptr);
     StopExceptionThread();
     StopThreadsList();
+    // The module registry stays: the reporter stops after every static destructor, and the registry
+    // refers to statics that are gone by then; the process ends right after.
     gOptions = nullptr;
   }
   gRangeCount = 0;
