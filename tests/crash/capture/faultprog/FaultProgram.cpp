@@ -22,6 +22,7 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/ExceptionLog.h"
+#include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
 #include "platform/Exception.h"
@@ -162,6 +163,7 @@ class TApplication : public QApplication {
 
 int RunQtCase(int argc, char **argv) {
   TApplication app(argc, argv);
+  SetWindowedProgram(true);
   // Windows stay painted while the main thread waits for processing; user input waits.
   SetMainThreadPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
   TThrowingObject target;
