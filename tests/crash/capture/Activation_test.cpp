@@ -106,6 +106,23 @@ TEST_F(Activation, ExceptionManagerProcessesOnceAndSkipsAbort) {
   EXPECT_FALSE(recorder_.handled[0]);
 }
 
+TEST_F(Activation, IgnoredThreadIsNeverProcessed) {
+  CurrentZeriruVuvOptions().SetBehaviourOptions(behaviour_ | 0x100);
+  AddIgnoredThread(platform::CurrentThreadId());
+  try {
+    ThrowConvert();
+  } catch (...) {
+    EXPECT_TRUE(ExceptionManagerForCurrent(kCallerApplication));
+  }
+  RemoveIgnoredThread(platform::CurrentThreadId());
+  EXPECT_TRUE(recorder_.classes.empty());
+  try {
+    ThrowConvert();
+  } catch (...) {
+  }
+  EXPECT_EQ(recorder_.classes.size(), 1u);
+}
+
 TEST_F(Activation, FaultInOwnCodeIsThrownAndCaught) {
   volatile int *nowhere = nullptr;
   std::string caught;
