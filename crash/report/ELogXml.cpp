@@ -217,7 +217,7 @@ void AddTableRows(TXMLItem &parent, const char *element, const std::vector<std::
 // by their form rather than by fixed columns, so 8- and 16-digit addresses read alike.
 void AddListingAndCpu(TXMLItem &log, const std::vector<std::string> &lines) {
   static const std::regex instruction(R"(^([0-9A-F]{8,16})  (.*)$)");
-  static const std::regex registers(R"(^([A-Z][A-Z0-9]{1,3}): (\S+)\s+([A-Z][A-Z0-9]{1,3}): (\S+)\s*$)");
+  static const std::regex registers(R"(^([A-Z][A-Z0-9]{1,3}) *: +(\S+)\s+([A-Z][A-Z0-9]{1,3}) *: +(\S+)\s*$)");
   static const std::regex dump(
       R"(^([0-9A-F]{8,16}): ([0-9A-F]{8,16})   ([0-9A-F]{8,16}): ((?:[0-9A-F]{2} ){15}[0-9A-F]{2})  (.{16})$)");
   TXMLItem &assembler = log.AddChild("Assembler");
@@ -269,8 +269,17 @@ void AddEntry(TXMLItem &doc, const std::string &entry, const std::string &passwo
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty() || lines[i][0] != '|') continue;
     if (tables.empty()) firstTable = i;
+    // The column labels, their rule, then the rows up to the closing rule.
     std::vector<std::string> rows;
-    while (i < lines.size() && !lines[i].empty() && lines[i][0] == '|') rows.push_back(lines[i++]);
+    const auto isRow = [&](std::size_t k) { return k < lines.size() && !lines[k].empty() && lines[k][0] == '|'; };
+    const auto isRule = [&](std::size_t k) {
+      return k < lines.size() && !lines[k].empty() && lines[k].find_first_not_of('-') == std::string::npos;
+    };
+    while (isRow(i)) rows.push_back(lines[i++]);
+    if (isRule(i) && isRow(i + 1)) {
+      ++i;
+      while (isRow(i)) rows.push_back(lines[i++]);
+    }
     tables.push_back(std::move(rows));
     afterTables = i;
   }
