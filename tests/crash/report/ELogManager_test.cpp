@@ -1,7 +1,6 @@
 #include "crash/report/ELogManager.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -307,17 +306,20 @@ TEST_F(LogManagerTest, FailedSaveIsReportedAndRetriedOnce) {
   EXPECT_FALSE(std::filesystem::exists(settings_.LogFileName));
 }
 
-TEST_F(LogManagerTest, UnreadableLogIsNotOverwritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  Store({WithId("0001")});
-  const std::string before = ReadFile(settings_.LogFileName);
-  ::chmod(settings_.LogFileName.c_str(), 0200);
+TEST_F(LogManagerTest, UnreadableLogIsNotTakenForEmpty) {
+  // Something that exists under the log's name but cannot be read as a file (root reads any file,
+  // so a folder stands in for an unreadable log).
+  std::filesystem::create_directories(settings_.LogFileName);
+  WriteFile(settings_.LogFileName + "/keep", "x");
+  EXPECT_THROW(TLogFile log(settings_.LogFileName), ELogFileError);
   RecordingEvents events;
   std::string sendable;
   manager_.StoreReport(settings_, WithId("0002"), sendable, events);
-  ::chmod(settings_.LogFileName.c_str(), 0600);
-  EXPECT_EQ(ReadFile(settings_.LogFileName), before);
+  EXPECT_EQ(ReadFile(settings_.LogFileName + "/keep"), "x");
   EXPECT_EQ(events.calls, (std::vector<std::string>{"before", "internal:Log", "error", "after"}));
+  settings_.LogOptions = 1;
+  EXPECT_THROW(manager_.CheckRepeat(settings_, "1A2B", true), ELogFileError);
+  EXPECT_EQ(manager_.OpenedLog(), nullptr);
 }
 
 TEST_F(LogManagerTest, VersionCheck) {
