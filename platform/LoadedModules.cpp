@@ -38,7 +38,8 @@ int Collect(dl_phdr_info *info, size_t, void *data) {
   } else {
     m.path = info->dlpi_name ? info->dlpi_name : "";
   }
-  if (m.path.empty()) return 0;  // the vDSO
+  // The vDSO has no file: the loader gives it a bare name ("linux-vdso.so.1") or none.
+  if (m.path.find('/') == std::string::npos) return 0;
   FillFileFacts(m);
   list.push_back(std::move(m));
   return 0;
