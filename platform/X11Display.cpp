@@ -126,7 +126,9 @@ std::optional<ForegroundWindow> ReadForegroundWindow() {
   if (!d) return std::nullopt;
   std::string ignored;
   unsigned long active = 0;
-  if (!ReadProperty(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW, ignored, &active) || active == 0)
+  // Window managers type it WINDOW; any 32-bit item is taken.
+  if (!ReadProperty(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", AnyPropertyType, ignored, &active) ||
+      active == 0)
     return std::nullopt;
   ForegroundWindow w;
   XClassHint hint{};
@@ -136,7 +138,7 @@ std::optional<ForegroundWindow> ReadForegroundWindow() {
     if (hint.res_class) Xlib().Free(hint.res_class);
   }
   const Atom utf8 = Xlib().InternAtom(d, "UTF8_STRING", False);
-  if (!ReadProperty(d, active, "_NET_WM_NAME", utf8, w.title)) ReadProperty(d, active, "WM_NAME", XA_STRING, w.title);
+  if (!ReadProperty(d, active, "_NET_WM_NAME", utf8, w.title)) ReadProperty(d, active, "WM_NAME", AnyPropertyType, w.title);
   return w;
 }
 
