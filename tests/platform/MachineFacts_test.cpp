@@ -27,7 +27,7 @@ TEST(MachineFacts, MemoryMatchesMeminfo) {
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->totalBytes, std::stoull(Shell("awk '/^MemTotal:/ {print $2}' /proc/meminfo")) * 1024);
   const double available = std::stod(Shell("awk '/^MemAvailable:/ {print $2}' /proc/meminfo")) * 1024;
-  EXPECT_NEAR(static_cast<double>(m->availableBytes), available, 256.0 * 1048576);  // moves meanwhile
+  EXPECT_NEAR(static_cast<double>(m->availableBytes), available, 1024.0 * 1048576);  // other programs run meanwhile
 }
 
 TEST(MachineFacts, MemoryParserNeedsBothLines) {

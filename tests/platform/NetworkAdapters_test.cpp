@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <sstream>
 
 #include "ShellOutput.h"
@@ -38,7 +39,8 @@ TEST(NetworkAdapters, MatchTheIpTool) {
     std::istringstream f(line);
     std::string index, name, inet, cidr;
     f >> index >> name >> inet >> cidr;
-    if (name == "lo" || Shell("cat /sys/class/net/" + name + "/flags") == "0x9" ||
+    const bool loopback = Shell("echo $(( $(cat /sys/class/net/" + name + "/flags) & 8 ))") != "0";
+    if (loopback ||
         std::any_of(expected.begin(), expected.end(), [&](auto &e) { return e.name == name; }))
       continue;
     const auto slash = cidr.find('/');

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "ShellOutput.h"
@@ -83,9 +85,28 @@ TEST(ProcessList, ThisProcessWithItsThreads) {
   ASSERT_NE(self, list.end());
   EXPECT_GE(self->threads, 4u);
   EXPECT_EQ(self->exePath, std::filesystem::read_symlink("/proc/self/exe").string());
-  // Every process ps lists is there, give or take those that started or ended meanwhile.
-  const std::size_t ps = std::stoul(Shell("ps -e --no-headers | wc -l"));
-  EXPECT_NEAR(static_cast<double>(list.size()), static_cast<double>(ps), 5.0);
+}
+
+// Every process that ps lists before and after the reading is in the list.
+TEST(ProcessList, HoldsEveryProcessThatPsLists) {
+  const auto pids = [] {
+    std::set<std::uint32_t> set;
+    std::istringstream in(Shell("ps -e -o pid= "));
+    for (std::uint32_t pid; in >> pid;) set.insert(pid);
+    return set;
+  };
+  const std::set<std::uint32_t> before = pids();
+  const auto list = platform::ReadProcesses();
+  const std::set<std::uint32_t> after = pids();
+  std::set<std::uint32_t> listed;
+  for (const auto &p : list) listed.insert(p.pid);
+  std::size_t checked = 0;
+  for (std::uint32_t pid : before) {
+    if (!after.count(pid)) continue;
+    EXPECT_TRUE(listed.count(pid)) << pid;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 TEST(ProcessList, GoneProcessIsNotRead) {
