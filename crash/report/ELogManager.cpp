@@ -1,5 +1,6 @@
 #include "crash/report/ELogManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -50,8 +51,18 @@ struct ItemSpan {
   std::size_t valueStart = 0;
   std::size_t end = 0;
   bool Found() const { return lineStart != std::string::npos; }
-  std::size_t Column() const { return valueStart - lineStart; }
 };
+
+// Columns count characters, not bytes: the report aligns UTF-8 labels by their characters.
+std::size_t TextWidth(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The column where an item's value starts.
+std::size_t ValueColumn(std::string_view entry, const ItemSpan &span) {
+  return TextWidth(entry.substr(span.lineStart, span.valueStart - span.lineStart));
+}
 
 // A line that follows an item's line continues its value unless it is empty, starts another item
 // (two blanks, then a number: its fourth character is not a blank) or is not indented at all.
@@ -107,13 +118,15 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 namespace fault_log {
 
 std::string FormatValue(std::string_view value, std::size_t indent) {
-  if (value.find(kCrLf) == std::string_view::npos) return std::string(value);
-  std::vector<std::string> lines = SplitLines(ReplaceAll(std::string(value), ": ", ":_"));
+  // As the report folds values: CR LF, a lone LF and a lone CR all end a line.
+  if (value.find_first_of("\r\n") == std::string_view::npos) return std::string(value);
+  std::vector<std::string> lines = SplitLines(RepairLineEnds(ReplaceAll(std::string(value), ": ", ":_")));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += kCrLf;
     if (i > 0) out.append(indent, ' ');
-    out += Trim(lines[i]).empty() ? std::string(".") : lines[i];
+    const bool blank = std::all_of(lines[i].begin(), lines[i].end(), [](unsigned char c) { return c <= ' '; });
+    out += blank ? std::string(".") : lines[i];
   }
   return out;
 }
@@ -192,7 +205,7 @@ int TLogFile::FindEntry(const std::vector<std::string> &labels,
       if (!span.Found()) continue;
       const std::string_view stored =
           std::string_view(entry).substr(span.valueStart, span.end - span.valueStart);
-      if (stored == fault_log::FormatValue(values[k], span.Column())) return i;
+      if (stored == fault_log::FormatValue(values[k], ValueColumn(entry, span))) return i;
     }
   }
   return -1;
@@ -226,18 +239,18 @@ void TLogFile::SetItem(std::string_view label, std::string_view value, int index
   const ItemSpan span = FindItem(entry, label);
   if (span.Found()) {
     entry.replace(span.valueStart, span.end - span.valueStart,
-                  fault_log::FormatValue(value, span.Column()));
+                  fault_log::FormatValue(value, ValueColumn(entry, span)));
     return;
   }
   const std::string section(label.substr(0, label.find('.')));
   for (int number = 19; number >= 1; --number) {
     const ItemSpan last = FindItem(entry, section + "." + std::to_string(number));
     if (!last.Found()) continue;
-    const std::size_t width = last.valueStart - 2 - last.lineStart;  // number and label part
+    const std::size_t width = ValueColumn(entry, last) - 2;  // number and label part
     std::string line = "  " + std::string(label) + " " + std::string(labelText);
-    if (line.size() < width) line.append(width - line.size(), ' ');
+    if (TextWidth(line) < width) line.append(width - TextWidth(line), ' ');
     line += ": ";
-    line += fault_log::FormatValue(value, line.size());
+    line += fault_log::FormatValue(value, TextWidth(line));
     line += kCrLf;
     const std::size_t at = last.end < entry.size() ? last.end + 2 : entry.size();
     if (at == entry.size() && !EndsWith(entry, kCrLf)) entry += kCrLf;

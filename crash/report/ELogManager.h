@@ -139,7 +139,8 @@ namespace fault_log {
 inline constexpr std::string_view kUnitSourceExtension = ".cpp";
 inline constexpr std::string_view kOtherSourceExtension = ".c";
 // The report's multi-line value form: ": " becomes ":_", blank lines ".", the lines after the first
-// indented by `indent` blanks. A single-line value is unchanged.
+// indented by `indent` blanks (a column in characters). CR LF, a lone LF and a lone CR all end a
+// line. A single-line value is unchanged.
 std::string FormatValue(std::string_view value, std::size_t indent);
 // Versions compared the way the log's readers compare them (as texts).
 bool VersionBefore(std::string_view version, std::string_view than);

@@ -134,8 +134,8 @@ std::string ParametersText(const std::vector<std::string> &parameters) {
 
 std::string ExceptionAddressText(std::uintptr_t address) { return address ? Hex(address) : std::string(); }
 
-std::string CollapseControlChars(std::string_view text, std::size_t limit) {
-  text = text.substr(0, std::min(limit, text.size()));
+std::string WindowTextOf(std::string_view text) {
+  text = text.substr(0, std::min<std::size_t>(256, text.size()));
   std::string out;
   bool inRun = false;
   for (char c : text) {
@@ -191,7 +191,7 @@ std::string FormClassText() {
 }
 std::string FormTextText() {
   const auto w = platform::ReadForegroundWindow();
-  return w ? CollapseControlChars(w->title) : std::string();
+  return w ? WindowTextOf(w->title) : std::string();
 }
 
 std::string ComputerNameText() { return ComputerName(); }
@@ -308,4 +308,40 @@ TNetworkTexts NetworkTexts(const std::vector<platform::NetworkAdapter> &adapters
 
 TNetworkTexts CollectNetworkTexts() {
   return NetworkTexts(platform::ReadNetworkAdapters(), platform::ReadDnsServers());
+}
+
+std::map<std::string, std::string> CollectSystemValues(const std::string &exePath) {
+  std::map<std::string, std::string> v;
+  v["User|ID"] = UserIdText();
+  v["User|Name"] = UserNameText();
+  v["User|Company"] = CompanyText();
+  v["User|Privileges"] = PrivilegesText();
+  // One connection's worth of facts for both window items.
+  if (const auto w = platform::ReadForegroundWindow()) {
+    v["Active Controls|Form Class"] = w->className.substr(0, 256);
+    v["Active Controls|Form Text"] = WindowTextOf(w->title);
+  }
+  v["Computer|Name"] = ComputerNameText();
+  v["Computer|Total Memory"] = TotalMemoryText();
+  v["Computer|Free Memory"] = FreeMemoryText();
+  v["Computer|Total Disk"] = TotalDiskText(exePath);
+  v["Computer|Free Disk"] = FreeDiskText(exePath);
+  v["Computer|Processor"] = ProcessorText();
+  v["Computer|Display Mode"] = DisplayModeText();
+  v["Computer|Display DPI"] = DisplayDpiText();
+  v["Computer|Video Card"] = VideoCardText();
+  v["Computer|Printer"] = PrinterText();
+  v["Operating System|Type"] = OsTypeText();
+  v["Operating System|Build #"] = BuildText();
+  v["Operating System|Update"] = UpdateText();
+  v["Operating System|Language"] = LanguageText();
+  v["Operating System|Charset"] = CharsetText();
+  const TNetworkTexts n = CollectNetworkTexts();
+  v["Network|IP Address"] = n.IpAddress;
+  v["Network|Submask"] = n.Submask;
+  v["Network|Gateway"] = n.Gateway;
+  v["Network|DNS 1"] = n.Dns1;
+  v["Network|DNS 2"] = n.Dns2;
+  v["Network|DHCP"] = n.Dhcp;
+  return v;
 }

@@ -4,6 +4,7 @@
 // raise, and give an empty text when their source is not available on this machine.
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +63,9 @@ std::string NameDescriptionText(const std::string &fileName, const std::string &
 std::string ParametersText(const std::vector<std::string> &parameters);
 // The address as 16 upper-case hexadecimal digits; empty for 0.
 std::string ExceptionAddressText(std::uintptr_t address);
-// Every run of control characters becomes one blank; the text is cut to `limit` characters first.
-std::string CollapseControlChars(std::string_view text, std::size_t limit = 256);
+// A window's text as the report shows it: cut to 256 characters, each run of control characters
+// made one blank.
+std::string WindowTextOf(std::string_view text);
 
 // What processing knows of the raised object (filled from the exception record).
 struct ExceptionFacts {
@@ -117,6 +119,12 @@ TNetworkTexts NetworkTexts(const std::vector<platform::NetworkAdapter> &adapters
                            const std::vector<std::string> &dnsServers);
 // One line per capability: its name padded to 31 characters, " - ON" or " - OFF", CR LF.
 std::string PrivilegesText(const std::vector<platform::Capability> &capabilities);
+
+// Every value above that the report takes from this machine, keyed by the report item's name
+// ("Computer|Name", "Network|DHCP", ...). `exePath` is the main executable's path (for the disk
+// items). "Computer|System Up Time" is left to the report's duration format (SystemUpTimeDays), and
+// "User|Email" to the dialog.
+std::map<std::string, std::string> CollectSystemValues(const std::string &exePath);
 
 // Bytes in gigabytes with at most two decimals ("0.##"), in the locale's decimal separator.
 std::string FormatGigabytes(std::uint64_t bytes);

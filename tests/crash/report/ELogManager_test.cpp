@@ -152,6 +152,30 @@ TEST(TLogFile, FindEntryComparesValuesInTheReportForm) {
     EXPECT_EQ(log.FindEntry(cs.labels, cs.values), cs.expected) << cs.values[0];
 }
 
+// Labels may be translated: columns count characters, and a value with lone LF breaks is folded the
+// way the report folds it.
+TEST(TLogFile, AccentedLabelsAndLoneLineFeeds) {
+  ReportFacts f;
+  f.count = "";
+  std::string report = Report(f);
+  const std::string item = "  2.6 Message   : Falha ao gravar.\r\n";
+  // 18 characters up to the value (20 bytes).
+  const std::string accented = "  2.6 Situação  : a:_b\r\n" + std::string(18, ' ') + ".\r\n" + std::string(18, ' ') + "c\r\n";
+  ASSERT_NE(report.find(item), std::string::npos);
+  report.replace(report.find(item), item.size(), accented);
+  TLogFile log;
+  log.Add(report, -1);
+  EXPECT_EQ(log.FindEntry({"2.6"}, {"a: b\n\nc"}), 0);
+  EXPECT_EQ(log.FindEntry({"2.6"}, {"a: b\r\n\r\nc"}), 0);
+  EXPECT_EQ(log.FindEntry({"2.6"}, {"a: b\r\n \r\nc"}), 0);  // a blank line is a "." line too
+  EXPECT_EQ(log.FindEntry({"2.6"}, {"a: b\nc"}), -1);
+  EXPECT_EQ(log.GetItem("2.6", 0), "a: b\r\n\r\nc");
+  log.SetItem("2.8", "3", 0, "Contagem");
+  EXPECT_NE(log.Entry(0).find("  2.8 Contagem  : 3\r\n"), std::string::npos) << log.Entry(0);
+  log.SetItem("2.6", "x\ny", 0, "Situação");
+  EXPECT_NE(log.Entry(0).find("  2.6 Situação  : x\r\n" + std::string(18, ' ') + "y\r\n"), std::string::npos);
+}
+
 TEST(TLogFile, SetItemReplacesOrInserts) {
   TLogFile log;
   log.Add(WithId("0001", "7"), -1);

@@ -137,8 +137,8 @@ TEST(ItemTexts, FormsOfSingleValues) {
   EXPECT_EQ(ParametersText({"-a", "com espaço"}), "\"-a\" \"com espaço\"");
   EXPECT_EQ(ExceptionAddressText(0), "");
   EXPECT_EQ(ExceptionAddressText(0x401a2c), "0000000000401A2C");
-  EXPECT_EQ(CollapseControlChars("a\r\n\tb\x01" "c"), "a b c");
-  EXPECT_EQ(CollapseControlChars(std::string(300, 'x')).size(), 256u);
+  EXPECT_EQ(WindowTextOf("a\r\n\tb\x01" "c"), "a b c");
+  EXPECT_EQ(WindowTextOf(std::string(300, 'x')).size(), 256u);
 }
 
 int FaultingFunction() { return 7; }
@@ -212,6 +212,29 @@ TEST(MachineTexts, MatchTheSystemTools) {
     EXPECT_EQ(FormTextText(), "");
   }
   if (Shell("ls /sys/class/drm 2>/dev/null").empty()) EXPECT_EQ(VideoCardText(), "");
+}
+
+TEST(CollectSystemValues, KeyedByReportItem) {
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  const auto values = CollectSystemValues(exe);
+  const std::pair<const char *, std::string> cases[] = {
+      {"User|ID", UserIdText()},
+      {"Computer|Name", ComputerNameText()},
+      {"Computer|Total Memory", TotalMemoryText()},
+      {"Computer|Total Disk", TotalDiskText(exe)},
+      {"Computer|Processor", ProcessorText()},
+      {"Operating System|Type", OsTypeText()},
+      {"Operating System|Build #", BuildText()},
+      {"Operating System|Charset", CharsetText()},
+      {"Network|IP Address", CollectNetworkTexts().IpAddress},
+      {"Network|DHCP", CollectNetworkTexts().Dhcp},
+  };
+  for (const auto &[key, value] : cases) {
+    ASSERT_TRUE(values.count(key)) << key;
+    EXPECT_EQ(values.at(key), value) << key;
+  }
+  EXPECT_EQ(values.count("Computer|System Up Time"), 0u);
+  EXPECT_EQ(values.count("User|Email"), 0u);
 }
 
 TEST(Privileges, OneLinePerCapability) {
