@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,23 @@ TEST(CollectProcesses, ListsTheRunningProcesses) {
   EXPECT_EQ(it->ThreadCount, 1u);
   EXPECT_GT(it->MemoryBytes, 0u);
   EXPECT_EQ(it->Description, "");
+  EXPECT_EQ(it->Version, "");
+}
+
+// A zombie's executable link cannot be read: it is listed by its short name.
+TEST(CollectProcesses, ProcessWithoutAPathIsListedByItsName) {
+  const pid_t zombie = ::fork();
+  if (zombie == 0) {
+    ::prctl(PR_SET_NAME, "zumbi_teste", 0, 0, 0);
+    ::_exit(0);
+  }
+  for (int i = 0; i < 200 && Shell("cut -d' ' -f3 /proc/" + std::to_string(zombie) + "/stat") != "Z"; ++i) ::usleep(10000);
+  TZeriruProcessesList list;
+  CollectProcesses(list);
+  ::waitpid(zombie, nullptr, 0);
+  const auto it = std::find_if(list.begin(), list.end(), [&](auto &p) { return p.ProcessId == static_cast<std::uint32_t>(zombie); });
+  ASSERT_NE(it, list.end());
+  EXPECT_EQ(it->ExePath, "zumbi_teste");
   EXPECT_EQ(it->Version, "");
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "SampleReport.h"
+#include "crash/delivery/EBase64.h"
+#include "crash/delivery/EEncrypt.h"
 #include "crash/report/ELogManager.h"
 
 using namespace report_test;
@@ -38,6 +40,25 @@ TEST(ZeriruLog, WritesTheXmlExport) {
   ASSERT_EQ(RunCommand(Quote(kZeriru) + " log " + Quote(name) + " --xml " + Quote(xml)).exitCode, 0);
   EXPECT_EQ(ReadFile(xml), log.XmlText());
   EXPECT_EQ(RunCommand("xmllint --noout " + Quote(xml)).exitCode, 0);
+}
+
+TEST(ZeriruLog, PasswordDeciphersNames) {
+  ScratchFolder folder(CurrentTestName());
+  const std::string name = folder.Path("balancos.elf"), xml = folder.Path("out.xml");
+  const auto enciphered = [](std::string text) {
+    Encipher(CipherKey("segredo"), text.data(), text.size());
+    return EncodeBase64(text);
+  };
+  ReportFacts f;
+  f.unit = "?p" + enciphered("UMirlon");
+  f.cls = "?" + enciphered("TMirlon");
+  f.procedure = "?" + enciphered("BitBtn5Click");
+  TLogFile log(name);
+  log.Add(Report(f), -1);
+  log.Save();
+  ASSERT_EQ(RunCommand(Quote(kZeriru) + " log " + Quote(name) + " --xml " + Quote(xml) + " --password segredo").exitCode, 0);
+  const auto unit = RunCommand("xmllint --xpath 'string(//ExceptionThread/Line[1]/@Unit)' " + Quote(xml));
+  EXPECT_EQ(unit.output, "UMirlon.cpp\n");
 }
 
 TEST(ZeriruLog, Errors) {
