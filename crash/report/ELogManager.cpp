@@ -77,7 +77,8 @@ ItemSpan FindItem(std::string_view entry, std::string_view label) {
   const std::size_t at = entry.find(key);
   if (at == std::string_view::npos) return span;
   const std::size_t colon = entry.find(": ", at + key.size());
-  if (colon == std::string_view::npos) return span;
+  // The ": " belongs to the item's own line.
+  if (colon == std::string_view::npos || entry.find(kCrLf, at + 2) < colon) return span;
   span.lineStart = at + 2;
   span.valueStart = colon + 2;
   std::size_t end = entry.find(kCrLf, span.valueStart);

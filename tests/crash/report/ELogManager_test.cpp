@@ -123,6 +123,15 @@ TEST(TLogFile, GetItemUndoesTheMultiLineForm) {
   EXPECT_EQ(log.GetItem("2.2", 0), "");  // not in the report
   EXPECT_EQ(log.GetItem("2.7", 1), "");
   EXPECT_EQ(log.GetItem("2.7", -1), "");
+
+  // An item line without its ": " has no value; the next item's is not taken for it.
+  std::string cut = Report(f);
+  const std::string typeLine = Item("2.5", "Type", "EDatabaseError", 16);
+  cut.replace(cut.find(typeLine), typeLine.size(), "  2.5 Type\r\n");
+  TLogFile broken;
+  broken.Add(cut, -1);
+  EXPECT_EQ(broken.GetItem("2.5", 0), "");
+  EXPECT_EQ(broken.FindEntry({"2.5"}, {"Falha ao gravar."}), -1);
 }
 
 TEST(TLogFile, FindEntryComparesValuesInTheReportForm) {
