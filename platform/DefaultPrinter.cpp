@@ -25,7 +25,8 @@ std::string PrintersConfDefault(const std::string &file) {
   std::string line;
   while (std::getline(in, line)) {
     const std::string tag = "<DefaultPrinter ";
-    if (line.rfind(tag, 0) == 0 && line.back() == '>') return line.substr(tag.size(), line.size() - tag.size() - 1);
+    if (line.rfind(tag, 0) == 0 && line.back() == '>')
+      return line.substr(tag.size(), line.size() - tag.size() - 1);
   }
   return {};
 }
@@ -44,7 +45,8 @@ std::string PpdValue(const std::string &file, const std::string &key) {
 
 }  // namespace
 
-std::optional<PrinterFacts> ReadDefaultPrinter(const std::string &cupsFolder, const std::string &homeFolder) {
+std::optional<PrinterFacts> ReadDefaultPrinter(const std::string &cupsFolder,
+                                               const std::string &homeFolder) {
   PrinterFacts facts;
   for (const char *var : {"LPDEST", "PRINTER"})
     if (facts.name.empty())

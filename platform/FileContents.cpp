@@ -82,7 +82,8 @@ bool ReplaceFileContents(const std::string &path, const std::string &bytes, std:
   std::string target = path;
   char resolved[PATH_MAX];
   struct stat lst;
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && ::realpath(path.c_str(), resolved))
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) &&
+      ::realpath(path.c_str(), resolved))
     target = resolved;
 
   struct stat old;
@@ -91,7 +92,8 @@ bool ReplaceFileContents(const std::string &path, const std::string &bytes, std:
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     // No new file allowed in the folder: the file itself may still be writable.
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return RewriteInPlace(target, bytes, error);
+    if (errno == EACCES || errno == EPERM || errno == EROFS)
+      return RewriteInPlace(target, bytes, error);
     error = ErrorText("Cannot create file", path, errno);
     return false;
   }

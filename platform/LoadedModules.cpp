@@ -34,7 +34,8 @@ int Collect(dl_phdr_info *info, size_t, void *data) {
     m.path = ExecutablePath();
     // A position-dependent executable has load bias 0: its handle is its first loaded segment.
     for (int i = 0; i < info->dlpi_phnum && m.handle == 0; ++i)
-      if (info->dlpi_phdr[i].p_type == PT_LOAD) m.handle = info->dlpi_phdr[i].p_vaddr & ~std::uintptr_t{0xFFF};
+      if (info->dlpi_phdr[i].p_type == PT_LOAD)
+        m.handle = info->dlpi_phdr[i].p_vaddr & ~std::uintptr_t{0xFFF};
   } else {
     m.path = info->dlpi_name ? info->dlpi_name : "";
   }
@@ -56,7 +57,8 @@ std::vector<LoadedModule> ReadLoadedModules() {
 LoadedModule ModuleOfAddress(std::uintptr_t address) {
   LoadedModule m;
   Dl_info info;
-  if (address == 0 || ::dladdr(reinterpret_cast<void *>(address), &info) == 0 || !info.dli_fname) return m;
+  if (address == 0 || ::dladdr(reinterpret_cast<void *>(address), &info) == 0 || !info.dli_fname)
+    return m;
   m.handle = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
   m.path = info.dli_fname;
   // dladdr names the executable as it was started (argv[0]); the loader's own path is the real one.

@@ -48,11 +48,16 @@ ProcessorFacts ReadProcessorFacts(const std::string &cpuinfo) {
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
     const std::string key = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
-    if (key == "model name") facts.modelName = value;
-    else if (key == "vendor_id") facts.vendorId = value;
-    else if (key == "cpu family") facts.family = value;
-    else if (key == "model") facts.model = value;
-    else if (key == "stepping") facts.stepping = value;
+    if (key == "model name")
+      facts.modelName = value;
+    else if (key == "vendor_id")
+      facts.vendorId = value;
+    else if (key == "cpu family")
+      facts.family = value;
+    else if (key == "model")
+      facts.model = value;
+    else if (key == "stepping")
+      facts.stepping = value;
   }
   return facts;
 }

@@ -62,7 +62,8 @@ std::vector<KernelAddress> DumpAddresses() {
   request.body.ifa_family = AF_INET;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0) {
+  if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel),
+               sizeof kernel) < 0) {
     ::close(fd);
     return out;
   }
@@ -85,7 +86,8 @@ std::vector<KernelAddress> DumpAddresses() {
       int attrLeft = static_cast<int>(IFA_PAYLOAD(h));
       for (auto *rta = IFA_RTA(msg); RTA_OK(rta, attrLeft); rta = RTA_NEXT(rta, attrLeft)) {
         if (rta->rta_type == IFA_LOCAL) std::memcpy(&local, RTA_DATA(rta), 4), haveLocal = true;
-        if (rta->rta_type == IFA_ADDRESS) std::memcpy(&address, RTA_DATA(rta), 4), haveAddress = true;
+        if (rta->rta_type == IFA_ADDRESS)
+          std::memcpy(&address, RTA_DATA(rta), 4), haveAddress = true;
         if (rta->rta_type == IFA_FLAGS) std::memcpy(&a.flags, RTA_DATA(rta), 4);
       }
       if (!haveLocal && !haveAddress) continue;

@@ -1,5 +1,6 @@
 #pragma once
-// Network adapters with their IPv4 configuration: the kernel's addresses (netlink), its routing table
+// Network adapters with their IPv4 configuration: the kernel's addresses (netlink), its routing
+// table
 // (/proc/net/route) and the resolver's servers (resolv.conf).
 #include <string>
 #include <vector>

@@ -27,7 +27,8 @@ std::string OsReleaseValue(const std::string &file, const std::string &key) {
 OsFacts ReadOsFacts(const std::string &osRelease) {
   OsFacts facts;
   std::string file = osRelease;
-  if (file.empty()) file = std::ifstream("/etc/os-release") ? "/etc/os-release" : "/usr/lib/os-release";
+  if (file.empty())
+    file = std::ifstream("/etc/os-release") ? "/etc/os-release" : "/usr/lib/os-release";
   facts.prettyName = OsReleaseValue(file, "PRETTY_NAME");
   struct utsname u;
   if (::uname(&u) == 0) {

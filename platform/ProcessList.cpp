@@ -25,13 +25,14 @@ bool ReadProcess(std::uint32_t pid, ProcessFacts &facts, const std::string &proc
   std::vector<std::string> f;  // f[0] is field 3 (state)
   for (std::string v; rest >> v;) f.push_back(v);
   if (f.size() < 39) return false;
-  facts.nice = std::stoi(f[16]);                             // field 19
+  facts.nice = std::stoi(f[16]);                                  // field 19
   facts.threads = static_cast<std::uint32_t>(std::stoul(f[17]));  // field 20
-  const long policy = std::stol(f[38]);                      // field 41
-  facts.realTime = policy == 1 || policy == 2;               // SCHED_FIFO, SCHED_RR
+  const long policy = std::stol(f[38]);                           // field 41
+  facts.realTime = policy == 1 || policy == 2;                    // SCHED_FIFO, SCHED_RR
   std::ifstream statm(dir + "/statm");
   std::uint64_t size = 0, resident = 0;
-  if (statm >> size >> resident) facts.residentBytes = resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  if (statm >> size >> resident)
+    facts.residentBytes = resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   char path[PATH_MAX];
   const ssize_t n = ::readlink((dir + "/exe").c_str(), path, sizeof path - 1);
   if (n > 0) facts.exePath.assign(path, static_cast<std::size_t>(n));
@@ -47,7 +48,8 @@ std::vector<ProcessFacts> ReadProcesses(const std::string &proc) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     ProcessFacts facts;
     try {
-      if (ReadProcess(static_cast<std::uint32_t>(std::stoul(name)), facts, proc)) list.push_back(std::move(facts));
+      if (ReadProcess(static_cast<std::uint32_t>(std::stoul(name)), facts, proc))
+        list.push_back(std::move(facts));
     } catch (const std::exception &) {
       // a malformed stat line: leave the process out
     }

@@ -8,8 +8,8 @@ namespace platform {
 
 struct ProcessFacts {
   std::uint32_t pid = 0;
-  std::string exePath;   // the executable's full path; empty when it cannot be read
-  std::string name;      // the kernel's short name of the process (comm)
+  std::string exePath;  // the executable's full path; empty when it cannot be read
+  std::string name;     // the kernel's short name of the process (comm)
   int nice = 0;
   bool realTime = false;  // scheduled FIFO or round-robin
   std::uint64_t residentBytes = 0;

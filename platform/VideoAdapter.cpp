@@ -25,7 +25,8 @@ std::string Hex4(std::string id) {
 
 // The device's name in a pci.ids file: a vendor line "8086  Intel Corporation", then its devices
 // indented by one tab.
-std::string PciName(const std::string &pciIds, const std::string &vendor, const std::string &device) {
+std::string PciName(const std::string &pciIds, const std::string &vendor,
+                    const std::string &device) {
   std::ifstream in(pciIds);
   std::string line;
   bool inVendor = false;
@@ -34,7 +35,8 @@ std::string PciName(const std::string &pciIds, const std::string &vendor, const 
     if (line[0] != '\t') {
       if (inVendor) break;
       inVendor = line.rfind(vendor + "  ", 0) == 0;
-    } else if (inVendor && line.size() > 1 && line[1] != '\t' && line.rfind("\t" + device + "  ", 0) == 0) {
+    } else if (inVendor && line.size() > 1 && line[1] != '\t' &&
+               line.rfind("\t" + device + "  ", 0) == 0) {
       return line.substr(device.size() + 3);
     }
   }
@@ -58,7 +60,8 @@ std::optional<VideoAdapter> ReadVideoAdapter(const std::string &sysfs, const std
   });
   const fs::path device = fs::path(sysfs) / "class/drm" / cards.front() / "device";
   VideoAdapter adapter;
-  const std::string vendor = Hex4(FirstLine(device / "vendor")), id = Hex4(FirstLine(device / "device"));
+  const std::string vendor = Hex4(FirstLine(device / "vendor")),
+                    id = Hex4(FirstLine(device / "device"));
   std::vector<std::string> databases = {pciIds};
   if (pciIds.empty()) databases = {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"};
   for (const auto &db : databases)

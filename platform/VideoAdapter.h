@@ -7,9 +7,9 @@
 namespace platform {
 
 struct VideoAdapter {
-  std::string name;           // from the PCI id database when installed, else "[vendor:device]"
-  std::string driver;         // the kernel driver bound to it ("i915", "amdgpu")
-  std::string driverVersion;  // the driver module's version, when it declares one
+  std::string name;               // from the PCI id database when installed, else "[vendor:device]"
+  std::string driver;             // the kernel driver bound to it ("i915", "amdgpu")
+  std::string driverVersion;      // the driver module's version, when it declares one
   std::uint64_t memoryBytes = 0;  // dedicated video memory when the driver reports it, else 0
 };
 

@@ -20,8 +20,8 @@ struct XlibApi {
   int (*CloseDisplay)(Display *) = nullptr;
   XErrorHandler (*SetErrorHandler)(XErrorHandler) = nullptr;
   Atom (*InternAtom)(Display *, const char *, Bool) = nullptr;
-  int (*GetWindowProperty)(Display *, Window, Atom, long, long, Bool, Atom, Atom *, int *, unsigned long *,
-                           unsigned long *, unsigned char **) = nullptr;
+  int (*GetWindowProperty)(Display *, Window, Atom, long, long, Bool, Atom, Atom *, int *,
+                           unsigned long *, unsigned long *, unsigned char **) = nullptr;
   int (*Free)(void *) = nullptr;
   Status (*GetClassHint)(Display *, Window, XClassHint *) = nullptr;
   char *(*ResourceManagerString)(Display *) = nullptr;
@@ -44,7 +44,8 @@ const XlibApi &Xlib() {
     XlibApi b;
     b.lib = lib;
     if (Bind(lib, b.OpenDisplay, "XOpenDisplay") && Bind(lib, b.CloseDisplay, "XCloseDisplay") &&
-        Bind(lib, b.SetErrorHandler, "XSetErrorHandler") && Bind(lib, b.InternAtom, "XInternAtom") &&
+        Bind(lib, b.SetErrorHandler, "XSetErrorHandler") &&
+        Bind(lib, b.InternAtom, "XInternAtom") &&
         Bind(lib, b.GetWindowProperty, "XGetWindowProperty") && Bind(lib, b.Free, "XFree") &&
         Bind(lib, b.GetClassHint, "XGetClassHint") &&
         Bind(lib, b.ResourceManagerString, "XResourceManagerString") && Bind(lib, b.Sync, "XSync"))
@@ -88,8 +89,8 @@ bool ReadProperty(Display *d, Window window, const char *name, Atom type, std::s
   unsigned char *data = nullptr;
   const Atom property = Xlib().InternAtom(d, name, True);
   if (property == None) return false;
-  if (Xlib().GetWindowProperty(d, window, property, 0, 1024, False, type, &actualType, &format, &count, &after,
-                               &data) != Success ||
+  if (Xlib().GetWindowProperty(d, window, property, 0, 1024, False, type, &actualType, &format,
+                               &count, &after, &data) != Success ||
       !data)
     return false;
   bool ok = count > 0;
@@ -113,7 +114,8 @@ std::optional<DisplayMode> ReadDisplayMode() {
   // Desktops set the logical resolution as the Xft.dpi resource.
   if (const char *resources = Xlib().ResourceManagerString(d)) {
     const char *at = std::strstr(resources, "Xft.dpi:");
-    if (at && (at == resources || at[-1] == '\n')) mode.dpi = static_cast<int>(std::lround(std::atof(at + 8)));
+    if (at && (at == resources || at[-1] == '\n'))
+      mode.dpi = static_cast<int>(std::lround(std::atof(at + 8)));
   }
   const int mm = DisplayHeightMM(d, screen);
   if (mode.dpi <= 0 && mm > 0) mode.dpi = static_cast<int>(std::lround(mode.height * 25.4 / mm));
@@ -127,7 +129,8 @@ std::optional<ForegroundWindow> ReadForegroundWindow() {
   std::string ignored;
   unsigned long active = 0;
   // Window managers type it WINDOW; any 32-bit item is taken.
-  if (!ReadProperty(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", AnyPropertyType, ignored, &active) ||
+  if (!ReadProperty(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", AnyPropertyType, ignored,
+                    &active) ||
       active == 0)
     return std::nullopt;
   ForegroundWindow w;
@@ -138,7 +141,8 @@ std::optional<ForegroundWindow> ReadForegroundWindow() {
     if (hint.res_class) Xlib().Free(hint.res_class);
   }
   const Atom utf8 = Xlib().InternAtom(d, "UTF8_STRING", False);
-  if (!ReadProperty(d, active, "_NET_WM_NAME", utf8, w.title)) ReadProperty(d, active, "WM_NAME", AnyPropertyType, w.title);
+  if (!ReadProperty(d, active, "_NET_WM_NAME", utf8, w.title))
+    ReadProperty(d, active, "WM_NAME", AnyPropertyType, w.title);
   return w;
 }
 

@@ -55,8 +55,9 @@ struct ItemSpan {
 
 // Columns count characters, not bytes: the report aligns UTF-8 labels by their characters.
 std::size_t TextWidth(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 // The column where an item's value starts.
@@ -109,7 +110,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -121,12 +123,14 @@ namespace fault_log {
 std::string FormatValue(std::string_view value, std::size_t indent) {
   // As the report folds values: CR LF, a lone LF and a lone CR all end a line.
   if (value.find_first_of("\r\n") == std::string_view::npos) return std::string(value);
-  std::vector<std::string> lines = SplitLines(RepairLineEnds(ReplaceAll(std::string(value), ": ", ":_")));
+  std::vector<std::string> lines =
+      SplitLines(RepairLineEnds(ReplaceAll(std::string(value), ": ", ":_")));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += kCrLf;
     if (i > 0) out.append(indent, ' ');
-    const bool blank = std::all_of(lines[i].begin(), lines[i].end(), [](unsigned char c) { return c <= ' '; });
+    const bool blank =
+        std::all_of(lines[i].begin(), lines[i].end(), [](unsigned char c) { return c <= ' '; });
     out += blank ? std::string(".") : lines[i];
   }
   return out;
@@ -265,7 +269,8 @@ void TLogFile::ExportXml(const std::string &fileName) const {
   if (!platform::ReplaceFileContents(fileName, XmlText(), error)) throw ELogFileError(error);
 }
 
-// --- TLogManager ----------------------------------------------------------------------------------
+// --- TLogManager
+// ----------------------------------------------------------------------------------
 
 namespace {
 
@@ -333,7 +338,8 @@ void TLogManager::StoreReport(const FaultLogSettings &settings, const std::strin
   events.AfterLogSave();
 }
 
-bool TLogManager::CheckVersion(const FaultLogSettings &settings, const std::string &currentVersion) {
+bool TLogManager::CheckVersion(const FaultLogSettings &settings,
+                               const std::string &currentVersion) {
   if (!(settings.LogOptions & 4)) return false;
   std::string stored;
   {
@@ -365,7 +371,8 @@ std::string ExportLogXml(const std::string &logFileName, const std::string &temp
   log->Password = password;
 
   const std::size_t dot = name.rfind('.');
-  const std::string xmlName = folder + (dot == std::string::npos ? name : name.substr(0, dot)) + ".xml";
+  const std::string xmlName =
+      folder + (dot == std::string::npos ? name : name.substr(0, dot)) + ".xml";
   log->ExportXml(xmlName);
   return xmlName;
 }

@@ -42,14 +42,16 @@ class TLogFile {
 
   // Index of the last entry that holds one of the item/value pairs, or -1. A value is compared in
   // the form the report writes it (multi-line values reformatted and indented like the stored one).
-  int FindEntry(const std::vector<std::string> &labels, const std::vector<std::string> &values) const;
+  int FindEntry(const std::vector<std::string> &labels,
+                const std::vector<std::string> &values) const;
   // The value of item `label` ("2.8") of an entry, its multi-line formatting undone; empty for a
   // missing item or an index out of range.
   std::string GetItem(std::string_view label, int index) const;
   // Replaces the value of item `label` of an entry, or, when the entry lacks it, inserts the item
-  // after the last item of its section, labelled `labelText` and aligned with that item. Indexes out
-  // of range are ignored.
-  void SetItem(std::string_view label, std::string_view value, int index, std::string_view labelText);
+  // after the last item of its section, labelled `labelText` and aligned with that item. Indexes
+  // out of range are ignored.
+  void SetItem(std::string_view label, std::string_view value, int index,
+               std::string_view labelText);
 
   // The XML form of the whole log, and writing it to a file (ELogFileError on failure).
   std::string XmlText() const;
@@ -64,7 +66,8 @@ class TLogFile {
   std::vector<std::string> entries_;  // oldest first
 };
 
-// --- The log's part in processing one exception ---------------------------------------------------
+// --- The log's part in processing one exception
+// ---------------------------------------------------
 
 // What the processing passes in from the working options and the exception in course. Filled by
 // exception processing; the names are those of the options.
@@ -111,8 +114,8 @@ class TLogManager {
   // `count` is set, raises the entry's Count (item 2.8) by one and saves. The log is closed after.
   // Without bit 0 IsDuplicate is cleared.
   void CheckRepeat(const FaultLogSettings &settings, const std::string &exceptionId, bool count);
-  // Stores the report unless it is a repeat; with SendOptions bit 2 `sendableText` becomes the whole
-  // log. Failures go to the events, which may ask for another attempt.
+  // Stores the report unless it is a repeat; with SendOptions bit 2 `sendableText` becomes the
+  // whole log. Failures go to the events, which may ask for another attempt.
   void StoreReport(const FaultLogSettings &settings, const std::string &reportText,
                    std::string &sendableText, TFaultLogEvents &events);
   // With LogOptions bit 2: deletes the log when the newest entry's version (item 1.3) is known and

@@ -122,7 +122,8 @@ std::string DecipherName(std::string text, const TCipherKey &key) {
   return bytes;
 }
 
-void AddStackLine(TXMLItem &parent, const std::vector<std::string> &f, const std::string &password) {
+void AddStackLine(TXMLItem &parent, const std::vector<std::string> &f,
+                  const std::string &password) {
   std::string unit = f[2], cls = f[3], proc = f[4];
   if (!unit.empty() && unit[0] == '?' && !password.empty()) {
     std::string encoded = unit.substr(1);
@@ -145,7 +146,8 @@ void AddStackLine(TXMLItem &parent, const std::vector<std::string> &f, const std
   const std::size_t open = number.find('[');
   if (open != std::string::npos) {
     const std::size_t close = number.find(']', open);
-    offset = number.substr(open + 1, (close == std::string::npos ? number.size() : close) - open - 1);
+    offset =
+        number.substr(open + 1, (close == std::string::npos ? number.size() : close) - open - 1);
     number.erase(open);
   }
   TXMLItem &line = parent.AddChild("Line");
@@ -183,7 +185,8 @@ void AddCallStack(TXMLItem &log, const std::vector<std::string> &rows, bool oldL
     if (colon != std::string::npos)
       for (std::size_t start = colon + 1;;) {
         const std::size_t semi = title.find(';', start);
-        parts.push_back(title.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        parts.push_back(
+            title.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         if (semi == std::string::npos) break;
         start = semi + 1;
       }
@@ -217,7 +220,8 @@ void AddTableRows(TXMLItem &parent, const char *element, const std::vector<std::
 // by their form rather than by fixed columns, so 8- and 16-digit addresses read alike.
 void AddListingAndCpu(TXMLItem &log, const std::vector<std::string> &lines) {
   static const std::regex instruction(R"(^([0-9A-F]{8,16})  (.*)$)");
-  static const std::regex registers(R"(^([A-Z][A-Z0-9]{1,3}) *: +(\S+)\s+([A-Z][A-Z0-9]{1,3}) *: +(\S+)\s*$)");
+  static const std::regex registers(
+      R"(^([A-Z][A-Z0-9]{1,3}) *: +(\S+)\s+([A-Z][A-Z0-9]{1,3}) *: +(\S+)\s*$)");
   static const std::regex dump(
       R"(^([0-9A-F]{8,16}): ([0-9A-F]{8,16})   ([0-9A-F]{8,16}): ((?:[0-9A-F]{2} ){15}[0-9A-F]{2})  (.{16})$)");
   TXMLItem &assembler = log.AddChild("Assembler");
@@ -271,9 +275,12 @@ void AddEntry(TXMLItem &doc, const std::string &entry, const std::string &passwo
     if (tables.empty()) firstTable = i;
     // The column labels, their rule, then the rows up to the closing rule.
     std::vector<std::string> rows;
-    const auto isRow = [&](std::size_t k) { return k < lines.size() && !lines[k].empty() && lines[k][0] == '|'; };
+    const auto isRow = [&](std::size_t k) {
+      return k < lines.size() && !lines[k].empty() && lines[k][0] == '|';
+    };
     const auto isRule = [&](std::size_t k) {
-      return k < lines.size() && !lines[k].empty() && lines[k].find_first_not_of('-') == std::string::npos;
+      return k < lines.size() && !lines[k].empty() &&
+             lines[k].find_first_not_of('-') == std::string::npos;
     };
     while (isRow(i)) rows.push_back(lines[i++]);
     if (isRule(i) && isRow(i + 1)) {
@@ -300,10 +307,12 @@ void AddEntry(TXMLItem &doc, const std::string &entry, const std::string &passwo
       AddTableRows(modules, "Module", tables[t],
                    {"Handle", "Name", "Description", "Version", "Size", "Modified", "Path"});
     else if (columns == 8)
-      AddTableRows(processes, "Process", tables[t],
-                   {"ID", "Name", "Description", "Version", "Memory", "Priority", "Threads", "Path"});
+      AddTableRows(
+          processes, "Process", tables[t],
+          {"ID", "Name", "Description", "Version", "Memory", "Priority", "Threads", "Path"});
   }
-  AddListingAndCpu(log, std::vector<std::string>(lines.begin() + static_cast<long>(afterTables), lines.end()));
+  AddListingAndCpu(
+      log, std::vector<std::string>(lines.begin() + static_cast<long>(afterTables), lines.end()));
   if (oldLog) log.AddChild("HoToReproduce").AddAttribute("Text", "");
 }
 

@@ -39,12 +39,15 @@ std::string Hex(std::uintptr_t value) {
 }
 
 std::string Megabytes(std::uint64_t bytes) {
-  return std::to_string(static_cast<std::uint64_t>(std::llround(static_cast<double>(bytes) / 1048576.0))) + " Mb";
+  return std::to_string(
+             static_cast<std::uint64_t>(std::llround(static_cast<double>(bytes) / 1048576.0))) +
+         " Mb";
 }
 
 }  // namespace
 
-// --- Processes and modules ------------------------------------------------------------------------
+// --- Processes and modules
+// ------------------------------------------------------------------------
 
 std::uint32_t PriorityClassOfNice(int nice, bool realTime) {
   if (realTime) return 256;
@@ -95,11 +98,13 @@ std::vector<TLoadedModuleFacts> CollectModules() {
     facts.LastWriteTime = m.lastWriteTime;
     list.push_back(std::move(facts));
   }
-  std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.ModuleHandle < b.ModuleHandle; });
+  std::sort(list.begin(), list.end(),
+            [](const auto &a, const auto &b) { return a.ModuleHandle < b.ModuleHandle; });
   return list;
 }
 
-// --- Single items ---------------------------------------------------------------------------------
+// --- Single items
+// ---------------------------------------------------------------------------------
 
 std::string PadAddress(std::string_view text) {
   if (Trim(text).empty()) return "000.000.000.000";
@@ -132,7 +137,9 @@ std::string ParametersText(const std::vector<std::string> &parameters) {
   return text;
 }
 
-std::string ExceptionAddressText(std::uintptr_t address) { return address ? Hex(address) : std::string(); }
+std::string ExceptionAddressText(std::uintptr_t address) {
+  return address ? Hex(address) : std::string();
+}
 
 std::string WindowTextOf(std::string_view text) {
   text = text.substr(0, std::min<std::size_t>(256, text.size()));
@@ -161,10 +168,11 @@ std::string ExceptionMessageText(const ExceptionFacts &e) {
     const std::string kind = e.writeAccess ? "Write" : "Read";
     const platform::LoadedModule module = platform::ModuleOfAddress(e.codeAddress);
     if (!module.path.empty())
-      text = "Access violation at address " + Hex(e.codeAddress) + " in module '" + FilePart(module.path) + "'. " +
-             kind + " of address " + Hex(e.accessAddress);
+      text = "Access violation at address " + Hex(e.codeAddress) + " in module '" +
+             FilePart(module.path) + "'. " + kind + " of address " + Hex(e.accessAddress);
     else
-      text = "Access violation at address " + Hex(e.codeAddress) + ". " + kind + " of address " + Hex(e.accessAddress);
+      text = "Access violation at address " + Hex(e.codeAddress) + ". " + kind + " of address " +
+             Hex(e.accessAddress);
   }
   if (!text.empty() && text.back() != '.') text += '.';
   return text;
@@ -241,7 +249,8 @@ std::string ProcessorText() {
   const platform::ProcessorFacts p = platform::ReadProcessorFacts();
   if (!Trim(p.modelName).empty()) return Trim(p.modelName);
   std::string identifier;
-  if (!p.family.empty()) identifier = "Family " + p.family + " Model " + p.model + " Stepping " + p.stepping;
+  if (!p.family.empty())
+    identifier = "Family " + p.family + " Model " + p.model + " Stepping " + p.stepping;
   std::string text = p.vendorId;
   if (!identifier.empty()) text += (text.empty() ? "" : " - ") + identifier;
   return text.empty() ? "Unknown processor" : text;
@@ -302,7 +311,8 @@ TNetworkTexts NetworkTexts(const std::vector<platform::NetworkAdapter> &adapters
     t.Dhcp += a.dynamic ? "ON              - " : "OFF             - ";
   }
   for (std::string *list : {&t.IpAddress, &t.Submask, &t.Gateway, &t.Dns1, &t.Dns2, &t.Dhcp})
-    if (list->size() >= 3 && list->compare(list->size() - 3, 3, " - ") == 0) list->resize(list->size() - 3);
+    if (list->size() >= 3 && list->compare(list->size() - 3, 3, " - ") == 0)
+      list->resize(list->size() - 3);
   return t;
 }
 

@@ -13,7 +13,8 @@
 #include "platform/NetworkAdapters.h"
 #include "platform/UserAccount.h"
 
-// --- Processes and modules ------------------------------------------------------------------------
+// --- Processes and modules
+// ------------------------------------------------------------------------
 
 // One running process.
 struct REdazuvOdavozoVuvo {
@@ -53,7 +54,8 @@ std::vector<TLoadedModuleFacts> CollectModules();
 // version "0.0.0.0" is empty.
 void ReadVersionInfo(const std::string &fileName, std::string &description, std::string &version);
 
-// --- Texts of single items ------------------------------------------------------------------------
+// --- Texts of single items
+// ------------------------------------------------------------------------
 
 // "10.1.2.3" -> "010.001.002.003"; "" -> "000.000.000.000".
 std::string PadAddress(std::string_view text);

@@ -53,14 +53,16 @@ TEST(VideoAdapter, FirstCardOfTheDrmClass) {
   sys.Link("devices/pci0000:00/0000:00:03.0/driver", sys.Path("module/amdgpu"));
   sys.Link("class/drm/card1", sys.Path("devices/pci0000:00/0000:00:03.0/drm/card1"));
   sys.Link("class/drm/card0", sys.Path("devices/pci0000:00/0000:00:02.0/drm/card0"));
-  sys.Link("class/drm/card0-HDMI-A-1", sys.Path("devices/pci0000:00/0000:00:02.0/drm/card0/card0-HDMI-A-1"));
+  sys.Link("class/drm/card0-HDMI-A-1",
+           sys.Path("devices/pci0000:00/0000:00:02.0/drm/card0/card0-HDMI-A-1"));
   sys.Link("devices/pci0000:00/0000:00:02.0/drm/card0/device", "../..");
   sys.Link("devices/pci0000:00/0000:00:03.0/drm/card1/device", "../..");
-  const std::string ids = sys.Write("pci.ids",
-                                    "# comment\n1002  Advanced Micro Devices, Inc. [AMD/ATI]\n"
-                                    "\t67df  Ellesmere [Radeon RX 470/480/570/580]\n"
-                                    "8086  Intel Corporation\n\t3e91  Other\n\t3e92  CoffeeLake-S GT2 [UHD Graphics 630]\n"
-                                    "\t\t1028 0869  subsystem line\n");
+  const std::string ids = sys.Write(
+      "pci.ids",
+      "# comment\n1002  Advanced Micro Devices, Inc. [AMD/ATI]\n"
+      "\t67df  Ellesmere [Radeon RX 470/480/570/580]\n"
+      "8086  Intel Corporation\n\t3e91  Other\n\t3e92  CoffeeLake-S GT2 [UHD Graphics 630]\n"
+      "\t\t1028 0869  subsystem line\n");
   auto v = platform::ReadVideoAdapter(sys.Path(), ids);
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->name, "CoffeeLake-S GT2 [UHD Graphics 630]");
@@ -106,8 +108,12 @@ TEST_F(PrinterTest, DefaultQueueAndItsDriver) {
   fs::create_directories(home);
   EXPECT_FALSE(platform::ReadDefaultPrinter(cups, home).has_value());
 
-  tree.Write("cups/printers.conf", "# written by cupsd\n<Printer Outra>\nInfo x\n</Printer>\n<DefaultPrinter Balcao>\nInfo y\n</DefaultPrinter>\n");
-  tree.Write("cups/ppd/Balcao.ppd", "*PPD-Adobe: \"4.3\"\n*FileVersion: \"1.7\"\n*ModelName: \"Laser 1\"\n*NickName: \"Laser 1 Foomatic\"\n");
+  tree.Write("cups/printers.conf",
+             "# written by cupsd\n<Printer Outra>\nInfo x\n</Printer>\n<DefaultPrinter "
+             "Balcao>\nInfo y\n</DefaultPrinter>\n");
+  tree.Write("cups/ppd/Balcao.ppd",
+             "*PPD-Adobe: \"4.3\"\n*FileVersion: \"1.7\"\n*ModelName: \"Laser 1\"\n*NickName: "
+             "\"Laser 1 Foomatic\"\n");
   tree.Write("cups/ppd/Escritorio.ppd", "*ModelName: \"Jato 2\"\n");
   struct Case {
     std::string lpoptions, homeLpoptions, lpdest;
@@ -116,13 +122,17 @@ TEST_F(PrinterTest, DefaultQueueAndItsDriver) {
   const Case cases[] = {
       {"", "", "", "Balcao", "Laser 1 Foomatic", "1.7"},
       {"Default Escritorio\n", "", "", "Escritorio", "Jato 2", ""},
-      {"Default Escritorio\n", "Dest Outra\nDefault Balcao/duplex sides=two\n", "", "Balcao", "Laser 1 Foomatic", "1.7"},
+      {"Default Escritorio\n", "Dest Outra\nDefault Balcao/duplex sides=two\n", "", "Balcao",
+       "Laser 1 Foomatic", "1.7"},
       {"Default Escritorio\n", "", "Rede", "Rede", "", ""},
   };
   for (const auto &c : cases) {
     tree.Write("cups/lpoptions", c.lpoptions);
     tree.Write("home/.cups/lpoptions", c.homeLpoptions);
-    if (c.lpdest.empty()) ::unsetenv("LPDEST"); else ::setenv("LPDEST", c.lpdest.c_str(), 1);
+    if (c.lpdest.empty())
+      ::unsetenv("LPDEST");
+    else
+      ::setenv("LPDEST", c.lpdest.c_str(), 1);
     const auto p = platform::ReadDefaultPrinter(cups, home);
     ASSERT_TRUE(p.has_value()) << c.name;
     EXPECT_EQ(p->name, c.name);

@@ -29,7 +29,7 @@ class FileContentsTest : public ::testing::Test {
     return bytes;
   }
   unsigned Mode(const fs::path &p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
   }

@@ -25,9 +25,12 @@ std::string Fixture(const std::string &name, const std::string &text) {
 TEST(MachineFacts, MemoryMatchesMeminfo) {
   const auto m = platform::ReadMemoryStatus();
   ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->totalBytes, std::stoull(Shell("awk '/^MemTotal:/ {print $2}' /proc/meminfo")) * 1024);
-  const double available = std::stod(Shell("awk '/^MemAvailable:/ {print $2}' /proc/meminfo")) * 1024;
-  EXPECT_NEAR(static_cast<double>(m->availableBytes), available, 1024.0 * 1048576);  // other programs run meanwhile
+  EXPECT_EQ(m->totalBytes,
+            std::stoull(Shell("awk '/^MemTotal:/ {print $2}' /proc/meminfo")) * 1024);
+  const double available =
+      std::stod(Shell("awk '/^MemAvailable:/ {print $2}' /proc/meminfo")) * 1024;
+  EXPECT_NEAR(static_cast<double>(m->availableBytes), available,
+              1024.0 * 1048576);  // other programs run meanwhile
 }
 
 TEST(MachineFacts, MemoryParserNeedsBothLines) {
@@ -91,15 +94,20 @@ TEST(OsRelease, MatchesUnameAndOsRelease) {
   EXPECT_EQ(os.kernelRelease, Shell("uname -r"));
   EXPECT_EQ(os.kernelVersion, Shell("uname -v"));
   EXPECT_EQ(os.machine, Shell("uname -m"));
-  EXPECT_EQ(os.prettyName, Shell("sh -c '. /etc/os-release 2>/dev/null || . /usr/lib/os-release; printf %s \"$PRETTY_NAME\"'"));
+  EXPECT_EQ(os.prettyName, Shell("sh -c '. /etc/os-release 2>/dev/null || . /usr/lib/os-release; "
+                                 "printf %s \"$PRETTY_NAME\"'"));
 }
 
 TEST(OsRelease, ValuesAreUnquotedAsTheShellDoes) {
-  const std::string file = Fixture("os-release",
-                                    "NAME=Plain\nPRETTY_NAME=\"Nome \\\"Bonito\\\" 1.0\"\nID='single'\n"
-                                    "VERSION=\"\"\n");
-  const std::pair<std::string, std::string> cases[] = {
-      {"NAME", "Plain"}, {"PRETTY_NAME", "Nome \"Bonito\" 1.0"}, {"ID", "single"}, {"VERSION", ""}, {"MISSING", ""}};
+  const std::string file =
+      Fixture("os-release",
+              "NAME=Plain\nPRETTY_NAME=\"Nome \\\"Bonito\\\" 1.0\"\nID='single'\n"
+              "VERSION=\"\"\n");
+  const std::pair<std::string, std::string> cases[] = {{"NAME", "Plain"},
+                                                       {"PRETTY_NAME", "Nome \"Bonito\" 1.0"},
+                                                       {"ID", "single"},
+                                                       {"VERSION", ""},
+                                                       {"MISSING", ""}};
   for (const auto &[key, value] : cases) {
     EXPECT_EQ(platform::OsReleaseValue(file, key), value) << key;
     // The shell reads the file the same way.

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <sstream>
 
 #include "ShellOutput.h"
@@ -23,8 +23,8 @@ std::string Fixture(const std::string &name, const std::string &text) {
 
 std::string MaskOfPrefix(int prefix) {
   const std::uint32_t m = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
-  return std::to_string(m >> 24) + "." + std::to_string(m >> 16 & 255) + "." + std::to_string(m >> 8 & 255) + "." +
-         std::to_string(m & 255);
+  return std::to_string(m >> 24) + "." + std::to_string(m >> 16 & 255) + "." +
+         std::to_string(m >> 8 & 255) + "." + std::to_string(m & 255);
 }
 
 // Each adapter as `ip` lists it: its first IPv4 address, prefix, "dynamic" mark, default gateway.
@@ -44,9 +44,10 @@ TEST(NetworkAdapters, MatchTheIpTool) {
         std::any_of(expected.begin(), expected.end(), [&](auto &e) { return e.name == name; }))
       continue;
     const auto slash = cidr.find('/');
-    const std::string gateway =
-        Shell("ip -4 route show default dev " + name + " | sed -n 's/^default via \\([0-9.]*\\).*/\\1/p' | head -1");
-    expected.push_back({name, cidr.substr(0, slash), MaskOfPrefix(std::stoi(cidr.substr(slash + 1))), gateway,
+    const std::string gateway = Shell("ip -4 route show default dev " + name +
+                                      " | sed -n 's/^default via \\([0-9.]*\\).*/\\1/p' | head -1");
+    expected.push_back({name, cidr.substr(0, slash),
+                        MaskOfPrefix(std::stoi(cidr.substr(slash + 1))), gateway,
                         line.find(" dynamic") != std::string::npos});
   }
   const auto adapters = platform::ReadNetworkAdapters();
@@ -70,18 +71,22 @@ TEST(NetworkAdapters, DefaultGatewayOfARouteTable) {
       "tun0\t00000000\t01000A0A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
   const std::pair<std::string, std::string> cases[] = {
       {"eth0", "192.0.2.1"}, {"wlan0", ""}, {"tun0", "10.10.0.1"}, {"none0", ""}};
-  for (const auto &[iface, gateway] : cases) EXPECT_EQ(platform::DefaultGateway(table, iface), gateway) << iface;
+  for (const auto &[iface, gateway] : cases)
+    EXPECT_EQ(platform::DefaultGateway(table, iface), gateway) << iface;
 }
 
 TEST(NetworkAdapters, DnsServersOfResolvConf) {
-  const std::string conf = Fixture("resolv",
-                                   "# comment\nsearch example.org\nnameserver 10.0.0.1\nnameserver ::1\n"
-                                   "nameserver   192.168.1.254 \noptions ndots:1\nnameserver bogus\n");
-  EXPECT_EQ(platform::ReadDnsServers(conf), (std::vector<std::string>{"10.0.0.1", "192.168.1.254"}));
+  const std::string conf =
+      Fixture("resolv",
+              "# comment\nsearch example.org\nnameserver 10.0.0.1\nnameserver ::1\n"
+              "nameserver   192.168.1.254 \noptions ndots:1\nnameserver bogus\n");
+  EXPECT_EQ(platform::ReadDnsServers(conf),
+            (std::vector<std::string>{"10.0.0.1", "192.168.1.254"}));
   EXPECT_TRUE(platform::ReadDnsServers("/nonexistent").empty());
   // This machine's.
   std::vector<std::string> expected;
-  std::istringstream lines(Shell("awk '$1 == \"nameserver\" && $2 ~ /^[0-9.]+$/ {print $2}' /etc/resolv.conf"));
+  std::istringstream lines(
+      Shell("awk '$1 == \"nameserver\" && $2 ~ /^[0-9.]+$/ {print $2}' /etc/resolv.conf"));
   for (std::string s; std::getline(lines, s);) expected.push_back(s);
   EXPECT_EQ(platform::ReadDnsServers(), expected);
 }

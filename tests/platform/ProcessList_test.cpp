@@ -30,10 +30,16 @@ class NicedChild {
     const std::string n = std::to_string(nice);
     const char *argv[] = {"nice", "-n", n.c_str(), "sleep", "30", nullptr};
     posix_spawnp(&pid_, "nice", nullptr, nullptr, const_cast<char **>(argv), environ);
-    // Wait until nice has become sleep.
-    for (int i = 0; i < 200; ++i) {
-      if (Shell("cat /proc/" + std::to_string(pid_) + "/comm 2>/dev/null") == "sleep") break;
+    // Wait until nice has become sleep and sleep has finished loading: sleeping, with a resident
+    // size that no longer changes.
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    std::string last;
+    for (int i = 0, stable = 0; i < 500 && stable < 3; ++i) {
       ::usleep(10000);
+      const std::string now = Shell("cat " + proc + "/comm " + proc + "/statm 2>/dev/null; cut -d' ' -f3 " +
+                                    proc + "/stat 2>/dev/null");
+      stable = now == last && now.rfind("sleep\n", 0) == 0 && now.back() == 'S' ? stable + 1 : 0;
+      last = now;
     }
   }
   ~NicedChild() {
@@ -56,7 +62,8 @@ TEST(ProcessList, ChildMatchesPs) {
     EXPECT_EQ(facts.exePath, Shell("readlink -f \"$(command -v sleep)\""));
     EXPECT_EQ(facts.nice, std::stoi(Shell("ps -o ni= -p " + pid)));
     EXPECT_EQ(facts.nice, nice);
-    EXPECT_EQ(facts.threads, static_cast<std::uint32_t>(std::stoul(Shell("ps -o nlwp= -p " + pid))));
+    EXPECT_EQ(facts.threads,
+              static_cast<std::uint32_t>(std::stoul(Shell("ps -o nlwp= -p " + pid))));
     EXPECT_EQ(facts.residentBytes, std::stoull(Shell("ps -o rss= -p " + pid)) * 1024);
     EXPECT_FALSE(facts.realTime);
   }
@@ -80,8 +87,11 @@ TEST(ProcessList, ThisProcessWithItsThreads) {
   cv.notify_all();
   for (auto &t : threads) t.join();
 
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](auto &a, auto &b) { return a.pid < b.pid; }));
-  const auto self = std::find_if(list.begin(), list.end(), [](auto &p) { return p.pid == static_cast<std::uint32_t>(::getpid()); });
+  EXPECT_TRUE(
+      std::is_sorted(list.begin(), list.end(), [](auto &a, auto &b) { return a.pid < b.pid; }));
+  const auto self = std::find_if(list.begin(), list.end(), [](auto &p) {
+    return p.pid == static_cast<std::uint32_t>(::getpid());
+  });
   ASSERT_NE(self, list.end());
   EXPECT_GE(self->threads, 4u);
   EXPECT_EQ(self->exePath, std::filesystem::read_symlink("/proc/self/exe").string());

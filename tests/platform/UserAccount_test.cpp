@@ -20,7 +20,8 @@ TEST(UserAccount, NamesMatchTheAccountDatabase) {
 }
 
 TEST(UserAccount, CapabilitiesOfAStatusFile) {
-  const std::string path = std::filesystem::temp_directory_path() / ("caps_" + std::to_string(::getpid()));
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("caps_" + std::to_string(::getpid()));
   // Permitted: 0 (CHOWN), 5 (KILL), 21 (SYS_ADMIN), 63 (unnamed); effective: 5 only.
   std::ofstream(path) << "Name:\tx\nCapInh:\t0000000000000000\nCapPrm:\t8000000000200021\n"
                          "CapEff:\t0000000000000020\n";
@@ -60,11 +61,17 @@ TEST(LocaleFacts, MatchTheLocaleTool) {
     ::setenv("LANG", lang.c_str(), 1);
     const platform::LocaleFacts facts = platform::ReadLocaleFacts();
     EXPECT_EQ(facts.codeset, Shell("LANG='" + lang + "' locale charmap 2>/dev/null")) << lang;
-    EXPECT_EQ(facts.language,
-              Shell("LANG='" + lang + "' locale -k LC_IDENTIFICATION 2>/dev/null | sed -n 's/^language=\"\\(.*\\)\"$/\\1/p'"))
+    EXPECT_EQ(
+        facts.language,
+        Shell(
+            "LANG='" + lang +
+            "' locale -k LC_IDENTIFICATION 2>/dev/null | sed -n 's/^language=\"\\(.*\\)\"$/\\1/p'"))
         << lang;
   }
-  if (old) ::setenv("LANG", saved.c_str(), 1); else ::unsetenv("LANG");
+  if (old)
+    ::setenv("LANG", saved.c_str(), 1);
+  else
+    ::unsetenv("LANG");
   if (oldAll) ::setenv("LC_ALL", savedAll.c_str(), 1);
 }
 

@@ -21,13 +21,16 @@ class VirtualDisplay {
   VirtualDisplay(const std::string &screen, int dpi) {
     numberFile_ = std::filesystem::temp_directory_path() / ("xvfb_" + std::to_string(::getpid()));
     std::filesystem::remove(numberFile_);
-    pid_ = std::stoi(Shell("Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 " + screen + " -dpi " +
-                           std::to_string(dpi) + " 5>'" + numberFile_ + "' >/dev/null 2>&1 & echo $!"));
+    pid_ = std::stoi(Shell("Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 " + screen +
+                           " -dpi " + std::to_string(dpi) + " 5>'" + numberFile_ +
+                           "' >/dev/null 2>&1 & echo $!"));
     for (int i = 0; i < 500 && name_.empty(); ++i) {
       std::ifstream in(numberFile_);
       std::string number;
-      if (std::getline(in, number) && !number.empty()) name_ = ":" + number;
-      else ::usleep(10000);
+      if (std::getline(in, number) && !number.empty())
+        name_ = ":" + number;
+      else
+        ::usleep(10000);
     }
     const char *old = std::getenv("DISPLAY");
     hadDisplay_ = old != nullptr;
@@ -35,7 +38,10 @@ class VirtualDisplay {
     if (!name_.empty()) ::setenv("DISPLAY", name_.c_str(), 1);
   }
   ~VirtualDisplay() {
-    if (hadDisplay_) ::setenv("DISPLAY", oldDisplay_.c_str(), 1); else ::unsetenv("DISPLAY");
+    if (hadDisplay_)
+      ::setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    else
+      ::unsetenv("DISPLAY");
     ::kill(pid_, SIGTERM);
     std::filesystem::remove(numberFile_);
   }
@@ -59,12 +65,15 @@ TEST(X11Display, ModeAndDpiMatchXdpyinfo) {
     ASSERT_TRUE(mode.has_value());
     EXPECT_EQ(std::to_string(mode->width) + "x" + std::to_string(mode->height),
               Shell("xdpyinfo | sed -n 's/^ *dimensions: *\\([0-9x]*\\) pixels.*/\\1/p'"));
-    EXPECT_EQ(std::to_string(mode->depth), Shell("xdpyinfo | sed -n 's/^ *depth of root window: *\\([0-9]*\\) planes/\\1/p'"));
+    EXPECT_EQ(std::to_string(mode->depth),
+              Shell("xdpyinfo | sed -n 's/^ *depth of root window: *\\([0-9]*\\) planes/\\1/p'"));
     EXPECT_EQ(std::to_string(mode->dpi) + "x" + std::to_string(mode->dpi),
               Shell("xdpyinfo | sed -n 's/^ *resolution: *\\([0-9x]*\\) dots.*/\\1/p'"));
     EXPECT_EQ(mode->dpi, c.dpi);
     // A desktop's logical resolution wins over the measured one.
-    Shell("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.antialias:1\nXft.dpi:110\n'");
+    Shell(
+        "xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "
+        "'Xft.antialias:1\nXft.dpi:110\n'");
     EXPECT_EQ(platform::ReadDisplayMode()->dpi, 110);
   }
 }
@@ -89,7 +98,10 @@ TEST(X11Display, NothingWithoutADisplay) {
   EXPECT_FALSE(platform::ReadForegroundWindow().has_value());
   ::setenv("DISPLAY", ":999", 1);  // a display nobody serves
   EXPECT_FALSE(platform::ReadDisplayMode().has_value());
-  if (old) ::setenv("DISPLAY", saved.c_str(), 1); else ::unsetenv("DISPLAY");
+  if (old)
+    ::setenv("DISPLAY", saved.c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// zeriru log FILE [--xml OUT] [--password PW]: the entries of a fault log, one line each (identifier,
-// count, date, type, message, separated by tabs; line breaks of a message shown as " / "), or its
-// XML export written to OUT. The password deciphers enciphered call-stack names in the XML.
+// zeriru log FILE [--xml OUT] [--password PW]: the entries of a fault log, one line each
+// (identifier, count, date, type, message, separated by tabs; line breaks of a message shown as " /
+// "), or its XML export written to OUT. The password deciphers enciphered call-stack names in the
+// XML.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -47,14 +48,15 @@ int Run(const zeriru_tool::CommandArgs &args) {
     return 0;
   }
   for (int i = 0; i < log.Count(); ++i) {
-    std::printf("%s\t%s\t%s\t%s\t%s\n", log.GetItem("2.7", i).c_str(), log.GetItem("2.8", i).c_str(),
-                log.GetItem("2.1", i).c_str(), log.GetItem("2.5", i).c_str(),
-                OneLine(log.GetItem("2.6", i)).c_str());
+    std::printf("%s\t%s\t%s\t%s\t%s\n", log.GetItem("2.7", i).c_str(),
+                log.GetItem("2.8", i).c_str(), log.GetItem("2.1", i).c_str(),
+                log.GetItem("2.5", i).c_str(), OneLine(log.GetItem("2.6", i)).c_str());
   }
   return 0;
 }
 
 const zeriru_tool::ZeriruCommand command("log", "FILE [--xml OUT] [--password PW]",
-                                         "print a fault log's entries, or write its XML export", Run);
+                                         "print a fault log's entries, or write its XML export",
+                                         Run);
 
 }  // namespace

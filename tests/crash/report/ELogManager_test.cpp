@@ -73,7 +73,8 @@ TEST(TLogFile, EntryLimit) {
 }
 
 TEST(TLogFile, LineEndsAreRepairedOnLoad) {
-  const std::string crlf = WithId("0001") + "\r\n\r\n\r\n\r\n" + WithId("0002") + "\r\n\r\n\r\n\r\n";
+  const std::string crlf =
+      WithId("0001") + "\r\n\r\n\r\n\r\n" + WithId("0002") + "\r\n\r\n\r\n\r\n";
   std::string cr = Lf(crlf);
   for (char &c : cr)
     if (c == '\n') c = '\r';
@@ -102,7 +103,8 @@ TEST(TLogFile, PiecesWithoutATableAreDropped) {
       {"", {}},
       {"\r\n\r\n", {}},
       {"Notas soltas\r\nsem tabela\r\n\r\n\r\n\r\n" + WithId("0001"), {"0001"}},
-      {WithId("0001") + "\r\n\r\n\r\n\r\nlixo -\r\n\r\n\r\n\r\n" + WithId("0002"), {"0001", "0002"}},
+      {WithId("0001") + "\r\n\r\n\r\n\r\nlixo -\r\n\r\n\r\n\r\n" + WithId("0002"),
+       {"0001", "0002"}},
       {"ZeriruVuv 6.0.6\r\n\r\nApplication:\r\n-----\r\n  1.1 Start Date: x\r\n", {}},
   };
   for (const auto &[text, ids] : cases) {
@@ -169,7 +171,8 @@ TEST(TLogFile, AccentedLabelsAndLoneLineFeeds) {
   std::string report = Report(f);
   const std::string item = "  2.6 Message   : Falha ao gravar.\r\n";
   // 18 characters up to the value (20 bytes).
-  const std::string accented = "  2.6 Situação  : a:_b\r\n" + std::string(18, ' ') + ".\r\n" + std::string(18, ' ') + "c\r\n";
+  const std::string accented = "  2.6 Situação  : a:_b\r\n" + std::string(18, ' ') + ".\r\n" +
+                               std::string(18, ' ') + "c\r\n";
   ASSERT_NE(report.find(item), std::string::npos);
   report.replace(report.find(item), item.size(), accented);
   TLogFile log;
@@ -182,7 +185,8 @@ TEST(TLogFile, AccentedLabelsAndLoneLineFeeds) {
   log.SetItem("2.8", "3", 0, "Contagem");
   EXPECT_NE(log.Entry(0).find("  2.8 Contagem  : 3\r\n"), std::string::npos) << log.Entry(0);
   log.SetItem("2.6", "x\ny", 0, "Situação");
-  EXPECT_NE(log.Entry(0).find("  2.6 Situação  : x\r\n" + std::string(18, ' ') + "y\r\n"), std::string::npos);
+  EXPECT_NE(log.Entry(0).find("  2.6 Situação  : x\r\n" + std::string(18, ' ') + "y\r\n"),
+            std::string::npos);
 }
 
 TEST(TLogFile, SetItemReplacesOrInserts) {
@@ -191,11 +195,13 @@ TEST(TLogFile, SetItemReplacesOrInserts) {
   log.Add(WithId("0002", ""), -1);
   log.SetItem("2.8", "8", 0, "Count");
   EXPECT_EQ(log.GetItem("2.8", 0), "8");
-  EXPECT_NE(log.Entry(0).find("\r\n" + Item("2.8", "Count", "8", 16) + "\r\nUser:"), std::string::npos);
+  EXPECT_NE(log.Entry(0).find("\r\n" + Item("2.8", "Count", "8", 16) + "\r\nUser:"),
+            std::string::npos);
 
   log.SetItem("2.8", "2", 1, "Count");
   // Inserted after the last item of section 2, aligned with it.
-  EXPECT_NE(log.Entry(1).find(Item("2.7", "ID", "0002", 16) + Item("2.8", "Count", "2", 16) + "\r\nUser:"),
+  EXPECT_NE(log.Entry(1).find(Item("2.7", "ID", "0002", 16) + Item("2.8", "Count", "2", 16) +
+                              "\r\nUser:"),
             std::string::npos)
       << log.Entry(1);
   EXPECT_EQ(log.GetItem("2.8", 1), "2");
@@ -213,7 +219,9 @@ TEST(TLogFile, SetItemReplacesOrInserts) {
 
 class LogManagerTest : public ::testing::Test {
  protected:
-  LogManagerTest() : folder_(CurrentTestName()) { settings_.LogFileName = folder_.Path("balancos.elf"); }
+  LogManagerTest() : folder_(CurrentTestName()) {
+    settings_.LogFileName = folder_.Path("balancos.elf");
+  }
   void Store(const std::vector<std::string> &reports) {
     TLogFile log(settings_.LogFileName);
     for (const auto &r : reports) log.Add(r, -1);
@@ -290,7 +298,8 @@ TEST_F(LogManagerTest, StoreReportAddsWithTheLimit) {
   RecordingEvents events;
   std::string sendable = "o relatório";
   manager_.StoreReport(settings_, WithId("0004"), sendable, events);
-  EXPECT_EQ(Ids(TLogFile(settings_.LogFileName)), (std::vector<std::string>{"0002", "0003", "0004"}));
+  EXPECT_EQ(Ids(TLogFile(settings_.LogFileName)),
+            (std::vector<std::string>{"0002", "0003", "0004"}));
   EXPECT_EQ(sendable, "o relatório");
   EXPECT_EQ(events.calls, (std::vector<std::string>{"before", "after"}));
   EXPECT_EQ(manager_.OpenedLog(), nullptr);
@@ -327,8 +336,7 @@ TEST_F(LogManagerTest, FailedSaveIsReportedAndRetriedOnce) {
   events.onError = [&] { std::filesystem::create_directories(folder_.Path("missing")); };
   std::string sendable;
   manager_.StoreReport(settings_, WithId("0001"), sendable, events);
-  EXPECT_EQ(events.calls,
-            (std::vector<std::string>{"before", "internal:Log", "error", "after"}));
+  EXPECT_EQ(events.calls, (std::vector<std::string>{"before", "internal:Log", "error", "after"}));
   EXPECT_EQ(Ids(TLogFile(settings_.LogFileName)), (std::vector<std::string>{"0001"}));
 
   // A failure nobody retries ends the step.
@@ -374,7 +382,8 @@ TEST_F(LogManagerTest, VersionCheck) {
     newest.version = c.stored;
     Store({Report(old), Report(newest)});
     settings_.LogOptions = c.options;
-    EXPECT_EQ(manager_.CheckVersion(settings_, c.current), c.deleted) << c.stored << " " << c.current;
+    EXPECT_EQ(manager_.CheckVersion(settings_, c.current), c.deleted)
+        << c.stored << " " << c.current;
     EXPECT_EQ(std::filesystem::exists(settings_.LogFileName), !c.deleted);
     std::filesystem::remove(settings_.LogFileName);
   }

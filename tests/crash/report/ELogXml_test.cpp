@@ -1,5 +1,5 @@
-// The fault log's XML export, read back with xmllint (the export must be well-formed and every value
-// must land in its element and attribute).
+// The fault log's XML export, read back with xmllint (the export must be well-formed and every
+// value must land in its element and attribute).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,7 +103,8 @@ TEST_F(LogXmlTest, EveryPartOfTheReportIsExported) {
   for (const auto &[expr, expected] : cases) EXPECT_EQ(XPath(expr), expected) << expr;
   // Blocks are indented as the writer nests them.
   const std::string text = ReadFile(xml_);
-  EXPECT_EQ(text.rfind("<Doc>\r\n  <Log Version=\"6.0.6\">\r\n    <General>\r\n", 0), 0u) << text.substr(0, 80);
+  EXPECT_EQ(text.rfind("<Doc>\r\n  <Log Version=\"6.0.6\">\r\n    <General>\r\n", 0), 0u)
+      << text.substr(0, 80);
   EXPECT_EQ(text.substr(text.size() - 18), "  </Log>\r\n</Doc>\r\n");
 }
 
@@ -114,7 +115,8 @@ TEST_F(LogXmlTest, EncipheredNamesAreReadWithThePassword) {
     std::string expectedUnit, expectedClass, expectedProcedure;
   };
   const std::string u = Enciphered(password, "UMirlon"), c = Enciphered(password, "TMirlon"),
-                    p = Enciphered(password, "BitBtn5Click"), qualified = Enciphered(password, "TForm.Click"),
+                    p = Enciphered(password, "BitBtn5Click"),
+                    qualified = Enciphered(password, "TForm.Click"),
                     withExt = Enciphered(password, "udm.cpp");
   const Case cases[] = {
       {"p", u, "?" + c, "?" + p, password, "UMirlon.cpp", "TMirlon", "BitBtn5Click"},
@@ -146,7 +148,8 @@ TEST_F(LogXmlTest, ProcedureNamesOfSymbolsLoseTheirAt) {
   TLogFile log;
   log.Add(Report(f), -1);
   ASSERT_NO_FATAL_FAILURE(Export(log));
-  EXPECT_EQ(XPath("string(/Doc/Log/CallStack/ExceptionThread/Line[1]/@Procedure)"), "_Forms@TApplication");
+  EXPECT_EQ(XPath("string(/Doc/Log/CallStack/ExceptionThread/Line[1]/@Procedure)"),
+            "_Forms@TApplication");
 }
 
 TEST_F(LogXmlTest, OldLogsGetTheirThreadAndReproduceElements) {

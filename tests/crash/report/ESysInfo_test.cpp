@@ -28,8 +28,9 @@ std::string Shell(const std::string &command) {
 
 TEST(PadAddress, EachNumberGetsThreeDigits) {
   const std::pair<std::string, std::string> cases[] = {
-      {"10.1.2.3", "010.001.002.003"}, {"192.168.100.254", "192.168.100.254"}, {"0.0.0.0", "000.000.000.000"},
-      {"", "000.000.000.000"},         {"  8.8.4.4 ", "008.008.004.004"},
+      {"10.1.2.3", "010.001.002.003"},   {"192.168.100.254", "192.168.100.254"},
+      {"0.0.0.0", "000.000.000.000"},    {"", "000.000.000.000"},
+      {"  8.8.4.4 ", "008.008.004.004"},
   };
   for (const auto &[in, out] : cases) EXPECT_EQ(PadAddress(in), out) << in;
 }
@@ -44,7 +45,9 @@ TEST(NetworkTexts, SixListsLineUp) {
     std::string dns1, dns2;
   };
   const Case cases[] = {
-      {{"10.1.2.53", "8.8.8.8", "1.1.1.1"}, "010.001.002.053 - 010.001.002.053", "008.008.008.008 - 008.008.008.008"},
+      {{"10.1.2.53", "8.8.8.8", "1.1.1.1"},
+       "010.001.002.053 - 010.001.002.053",
+       "008.008.008.008 - 008.008.008.008"},
       {{"10.1.2.53"}, "010.001.002.053 - 010.001.002.053", "000.000.000.000 - 000.000.000.000"},
       {{}, "", ""},
   };
@@ -67,31 +70,40 @@ TEST(NetworkTexts, SixListsLineUp) {
 TEST(NetworkTexts, ThisMachineMatchesTheIpTool) {
   const TNetworkTexts t = CollectNetworkTexts();
   std::string expected;
-  std::istringstream lines(Shell("ip -4 -o addr show | awk '$2 != \"lo\" && !seen[$2]++ {split($4, a, \"/\"); print a[1]}'"));
-  for (std::string a; std::getline(lines, a);) expected += (expected.empty() ? "" : " - ") + PadAddress(a);
+  std::istringstream lines(Shell(
+      "ip -4 -o addr show | awk '$2 != \"lo\" && !seen[$2]++ {split($4, a, \"/\"); print a[1]}'"));
+  for (std::string a; std::getline(lines, a);)
+    expected += (expected.empty() ? "" : " - ") + PadAddress(a);
   EXPECT_EQ(t.IpAddress, expected);
 }
 
 TEST(PriorityClass, OfNiceValues) {
   const std::tuple<int, bool, std::uint32_t> cases[] = {
-      {0, false, 32},       {1, false, 0x4000}, {14, false, 0x4000}, {15, false, 64},  {19, false, 64},
-      {-1, false, 0x8000}, {-9, false, 0x8000}, {-10, false, 128},   {-20, false, 128}, {0, true, 256}};
-  for (const auto &[nice, rt, cls] : cases) EXPECT_EQ(PriorityClassOfNice(nice, rt), cls) << nice << rt;
+      {0, false, 32},    {1, false, 0x4000},  {14, false, 0x4000}, {15, false, 64},
+      {19, false, 64},   {-1, false, 0x8000}, {-9, false, 0x8000}, {-10, false, 128},
+      {-20, false, 128}, {0, true, 256}};
+  for (const auto &[nice, rt, cls] : cases)
+    EXPECT_EQ(PriorityClassOfNice(nice, rt), cls) << nice << rt;
 }
 
 TEST(CollectProcesses, ListsTheRunningProcesses) {
   pid_t child = 0;
   const char *argv[] = {"nice", "-n", "17", "sleep", "30", nullptr};
   ASSERT_EQ(posix_spawnp(&child, "nice", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
-  for (int i = 0; i < 200 && Shell("cat /proc/" + std::to_string(child) + "/comm") != "sleep"; ++i) ::usleep(10000);
+  for (int i = 0; i < 200 && Shell("cat /proc/" + std::to_string(child) + "/comm") != "sleep"; ++i)
+    ::usleep(10000);
 
   TZeriruProcessesList list = {REdazuvOdavozoVuvo{}};  // emptied first
   CollectProcesses(list);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](auto &a, auto &b) { return a.ProcessId < b.ProcessId; }));
-  EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](auto &p) { return p.ProcessId == 0 || p.ExePath.empty(); }));
-  const auto it = std::find_if(list.begin(), list.end(), [&](auto &p) { return p.ProcessId == static_cast<std::uint32_t>(child); });
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
+                             [](auto &a, auto &b) { return a.ProcessId < b.ProcessId; }));
+  EXPECT_TRUE(std::none_of(list.begin(), list.end(),
+                           [](auto &p) { return p.ProcessId == 0 || p.ExePath.empty(); }));
+  const auto it = std::find_if(list.begin(), list.end(), [&](auto &p) {
+    return p.ProcessId == static_cast<std::uint32_t>(child);
+  });
   ASSERT_NE(it, list.end());
   EXPECT_EQ(it->ExePath, Shell("readlink -f \"$(command -v sleep)\""));
   EXPECT_EQ(it->PriorityClass, 64u);
@@ -108,11 +120,15 @@ TEST(CollectProcesses, ProcessWithoutAPathIsListedByItsName) {
     ::prctl(PR_SET_NAME, "zumbi_teste", 0, 0, 0);
     ::_exit(0);
   }
-  for (int i = 0; i < 200 && Shell("cut -d' ' -f3 /proc/" + std::to_string(zombie) + "/stat") != "Z"; ++i) ::usleep(10000);
+  for (int i = 0;
+       i < 200 && Shell("cut -d' ' -f3 /proc/" + std::to_string(zombie) + "/stat") != "Z"; ++i)
+    ::usleep(10000);
   TZeriruProcessesList list;
   CollectProcesses(list);
   ::waitpid(zombie, nullptr, 0);
-  const auto it = std::find_if(list.begin(), list.end(), [&](auto &p) { return p.ProcessId == static_cast<std::uint32_t>(zombie); });
+  const auto it = std::find_if(list.begin(), list.end(), [&](auto &p) {
+    return p.ProcessId == static_cast<std::uint32_t>(zombie);
+  });
   ASSERT_NE(it, list.end());
   EXPECT_EQ(it->ExePath, "zumbi_teste");
   EXPECT_EQ(it->Version, "");
@@ -121,7 +137,8 @@ TEST(CollectProcesses, ProcessWithoutAPathIsListedByItsName) {
 TEST(ReadVersionInfo, NumbersOfTheLibraryFile) {
   // The real file behind each library link, as readlink resolves it.
   for (const std::string lib : {"libz.so.1", "libc.so.6", "libstdc++.so.6"}) {
-    const std::string path = Shell("ldconfig -p | awk '$1 == \"" + lib + "\" && /x86-64/ {print $NF; exit}'");
+    const std::string path =
+        Shell("ldconfig -p | awk '$1 == \"" + lib + "\" && /x86-64/ {print $NF; exit}'");
     if (path.empty()) continue;
     const std::string real = Shell("basename \"$(readlink -f " + path + ")\"");
     std::string description = "x", version = "x";
@@ -141,8 +158,11 @@ TEST(ReadVersionInfo, NumbersOfTheLibraryFile) {
 TEST(CollectModules, SortedWithFileFacts) {
   const auto modules = CollectModules();
   ASSERT_GT(modules.size(), 2u);
-  EXPECT_TRUE(std::is_sorted(modules.begin(), modules.end(), [](auto &a, auto &b) { return a.ModuleHandle < b.ModuleHandle; }));
-  const auto libc = std::find_if(modules.begin(), modules.end(), [](auto &m) { return m.FileName.find("/libc.so.6") != std::string::npos; });
+  EXPECT_TRUE(std::is_sorted(modules.begin(), modules.end(),
+                             [](auto &a, auto &b) { return a.ModuleHandle < b.ModuleHandle; }));
+  const auto libc = std::find_if(modules.begin(), modules.end(), [](auto &m) {
+    return m.FileName.find("/libc.so.6") != std::string::npos;
+  });
   ASSERT_NE(libc, modules.end());
   EXPECT_EQ(libc->FileVersion, "6");
   EXPECT_EQ(libc->FileSize, std::filesystem::file_size(libc->FileName));
@@ -150,12 +170,15 @@ TEST(CollectModules, SortedWithFileFacts) {
 
 TEST(ItemTexts, FormsOfSingleValues) {
   EXPECT_EQ(NameDescriptionText("/opt/veltrano/balancos", ""), "balancos");
-  EXPECT_EQ(NameDescriptionText("/opt/veltrano/balancos", "Contorle de Estoque"), "balancos - (Contorle de Estoque)");
+  EXPECT_EQ(NameDescriptionText("/opt/veltrano/balancos", "Contorle de Estoque"),
+            "balancos - (Contorle de Estoque)");
   EXPECT_EQ(ParametersText({}), "");
   EXPECT_EQ(ParametersText({"-a", "com espaço"}), "\"-a\" \"com espaço\"");
   EXPECT_EQ(ExceptionAddressText(0), "");
   EXPECT_EQ(ExceptionAddressText(0x401a2c), "0000000000401A2C");
-  EXPECT_EQ(WindowTextOf("a\r\n\tb\x01" "c"), "a b c");
+  EXPECT_EQ(WindowTextOf("a\r\n\tb\x01"
+                         "c"),
+            "a b c");
   EXPECT_EQ(WindowTextOf(std::string(300, 'x')).size(), 256u);
 }
 
@@ -182,8 +205,9 @@ TEST(ExceptionTexts, TypeAndMessage) {
   e.codeAddress = reinterpret_cast<std::uintptr_t>(&FaultingFunction);
   e.accessAddress = 0x10;
   const std::string module = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-  EXPECT_EQ(ExceptionMessageText(e), "Access violation at address " + ExceptionAddressText(e.codeAddress) +
-                                         " in module '" + module + "'. Read of address 0000000000000010.");
+  EXPECT_EQ(ExceptionMessageText(e), "Access violation at address " +
+                                         ExceptionAddressText(e.codeAddress) + " in module '" +
+                                         module + "'. Read of address 0000000000000010.");
   e.writeAccess = true;
   e.codeAddress = 0x10;  // no module there
   EXPECT_EQ(ExceptionMessageText(e),
@@ -194,11 +218,17 @@ TEST(FormatGigabytes, AtMostTwoDecimals) {
   const char *old = std::getenv("LC_ALL");
   ::setenv("LC_ALL", "C", 1);
   const std::pair<std::uint64_t, std::string> cases[] = {
-      {40ull << 30, "40"},           {(3ull << 30) / 2, "1.5"}, {0, "0"},
-      {1073741824ull * 123 / 100 + 1, "1.23"}, {(1ull << 30) * 999 / 1000, "1"},
+      {40ull << 30, "40"},
+      {(3ull << 30) / 2, "1.5"},
+      {0, "0"},
+      {1073741824ull * 123 / 100 + 1, "1.23"},
+      {(1ull << 30) * 999 / 1000, "1"},
   };
   for (const auto &[bytes, text] : cases) EXPECT_EQ(FormatGigabytes(bytes), text) << bytes;
-  if (old) ::setenv("LC_ALL", old, 1); else ::unsetenv("LC_ALL");
+  if (old)
+    ::setenv("LC_ALL", old, 1);
+  else
+    ::unsetenv("LC_ALL");
 }
 
 TEST(MachineTexts, MatchTheSystemTools) {
@@ -210,9 +240,11 @@ TEST(MachineTexts, MatchTheSystemTools) {
   EXPECT_EQ(TotalMemoryText(), std::to_string(std::llround(totalMb)) + " Mb");
   EXPECT_EQ(FreeMemoryText().substr(FreeMemoryText().size() - 3), " Mb");
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  const double totalGb = std::stod(Shell("df -B1 --output=size '" + exe + "' | tail -1")) / 1073741824.0;
+  const double totalGb =
+      std::stod(Shell("df -B1 --output=size '" + exe + "' | tail -1")) / 1073741824.0;
   ::setenv("LC_ALL", "C", 1);
-  EXPECT_EQ(TotalDiskText(exe), FormatGigabytes(static_cast<std::uint64_t>(totalGb * 1073741824.0)) + " Gb");
+  EXPECT_EQ(TotalDiskText(exe),
+            FormatGigabytes(static_cast<std::uint64_t>(totalGb * 1073741824.0)) + " Gb");
   ::unsetenv("LC_ALL");
   EXPECT_EQ(TotalDiskText("/nonexistent/balancos"), "");
   EXPECT_NEAR(*SystemUpTimeDays() * 86400, std::stod(Shell("cut -d' ' -f1 /proc/uptime")), 5.0);
@@ -260,7 +292,8 @@ TEST(Privileges, OneLinePerCapability) {
             "CAP_KILL                        - ON\r\nCAP_SYS_ADMIN                   - OFF\r\n");
   EXPECT_EQ(PrivilegesText({}), "");
   const std::string own = PrivilegesText();
-  EXPECT_EQ(static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n')), platform::ProcessCapabilities().size());
+  EXPECT_EQ(static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n')),
+            platform::ProcessCapabilities().size());
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ struct ReportFacts {
 };
 
 // One item line as rendering aligns it: the ": " of every item of a section at column `colon`.
-inline std::string Item(const std::string &number, const std::string &label, const std::string &value,
-                        std::size_t colon) {
+inline std::string Item(const std::string &number, const std::string &label,
+                        const std::string &value, std::size_t colon) {
   std::string line = "  " + number + " " + label;
   line.append(colon > line.size() ? colon - line.size() : 0, ' ');
   line += ": ";
@@ -67,7 +67,8 @@ inline std::string Report(const ReportFacts &f) {
   r += "\r\n";
   const std::string rule(70, '-');
   r += "Call Stack Information:\r\n" + rule + "\r\n";
-  r += "|Address         |Module  |Unit       |Class  |Procedure/Method|Line  |\r\n" + rule + "\r\n";
+  r +=
+      "|Address         |Module  |Unit       |Class  |Procedure/Method|Line  |\r\n" + rule + "\r\n";
   r += "|*Exception Thread: ID=4711; Priority=0; Class=; [Main]              |\r\n";
   r += "|--------------------------------------------------------------------|\r\n";
   r += "|0000000000401A2C|balancos|" + f.unit + "|" + f.cls + "|" + f.procedure + "|120[3]|\r\n";
@@ -85,11 +86,14 @@ inline std::string Report(const ReportFacts &f) {
   r += "Modules Information:\r\n" + rule + "\r\n";
   r += "|Handle          |Name    |Description|Version|Size |Modified           |Path        |\r\n";
   r += rule + "\r\n";
-  r += "|0000000000400000|balancos|           |1.0.0.0|54321|2026-12-12 10:00:00|/opt/veltrano|\r\n";
-  r += "|00007F0000000000|libc.so.6|          |6      |99999|2026-01-01 00:00:00|/lib/x86_64-linux-gnu|\r\n";
+  r +=
+      "|0000000000400000|balancos|           |1.0.0.0|54321|2026-12-12 10:00:00|/opt/veltrano|\r\n";
+  r += "|00007F0000000000|libc.so.6|          |6      |99999|2026-01-01 "
+       "00:00:00|/lib/x86_64-linux-gnu|\r\n";
   r += rule + "\r\n\r\n";
   r += "Processes Information:\r\n" + rule + "\r\n";
-  r += "|ID  |Name    |Description|Version|Memory|Priority|Threads|Path         |\r\n" + rule + "\r\n";
+  r += "|ID  |Name    |Description|Version|Memory|Priority|Threads|Path         |\r\n" + rule +
+       "\r\n";
   r += "|1   |init    |           |       |1024  |Normal  |1      |/sbin        |\r\n";
   r += "|4711|balancos|           |1.0.0.0|2048  |Normal  |3      |/opt/veltrano|\r\n";
   r += rule + "\r\n\r\n";
@@ -107,9 +111,12 @@ inline std::string Report(const ReportFacts &f) {
   r += "R8 : 0000000000000007   R9 : 0000000000000008\r\n";
   r += "\r\n";
   r += "Stack:               Memory Dump:\r\n";
-  r += "------------------   ---------------------------------------------------------------------------\r\n";
-  r += "00007FFC00001000: 0000000000401B05   0000000000401A2C: 8B 03 48 83 C4 08 C3 90 41 42 43 00 00 00 00 00  ..H.....ABC.....\r\n";
-  r += "00007FFC00001008: 0000000000000000   0000000000401A3C: 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90  ................\r\n";
+  r += "------------------   "
+       "---------------------------------------------------------------------------\r\n";
+  r += "00007FFC00001000: 0000000000401B05   0000000000401A2C: 8B 03 48 83 C4 08 C3 90 41 42 43 00 "
+       "00 00 00 00  ..H.....ABC.....\r\n";
+  r += "00007FFC00001008: 0000000000000000   0000000000401A3C: 90 90 90 90 90 90 90 90 90 90 90 90 "
+       "90 90 90 90  ................\r\n";
   return r;
 }
 

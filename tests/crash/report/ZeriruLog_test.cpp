@@ -25,9 +25,10 @@ TEST(ZeriruLog, PrintsOneLinePerEntry) {
   log.Save();
   const auto r = RunCommand(Quote(kZeriru) + " log " + Quote(name));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.output,
-            "1A2B\t7\tSat, 12 Dec 2026 15:01:02 +0000\tEDatabaseError\tFalha ao gravar.\n"
-            "BEEF\t\tSat, 12 Dec 2026 15:01:02 +0000\tEDatabaseError\tPrimeira: linha /  / terceira\n");
+  EXPECT_EQ(
+      r.output,
+      "1A2B\t7\tSat, 12 Dec 2026 15:01:02 +0000\tEDatabaseError\tFalha ao gravar.\n"
+      "BEEF\t\tSat, 12 Dec 2026 15:01:02 +0000\tEDatabaseError\tPrimeira: linha /  / terceira\n");
   EXPECT_EQ(ReadFile(name), log.AllText());  // only read
 }
 
@@ -37,7 +38,8 @@ TEST(ZeriruLog, WritesTheXmlExport) {
   TLogFile log(name);
   log.Add(WithId("1A2B"), -1);
   log.Save();
-  ASSERT_EQ(RunCommand(Quote(kZeriru) + " log " + Quote(name) + " --xml " + Quote(xml)).exitCode, 0);
+  ASSERT_EQ(RunCommand(Quote(kZeriru) + " log " + Quote(name) + " --xml " + Quote(xml)).exitCode,
+            0);
   EXPECT_EQ(ReadFile(xml), log.XmlText());
   EXPECT_EQ(RunCommand("xmllint --noout " + Quote(xml)).exitCode, 0);
 }
@@ -56,8 +58,12 @@ TEST(ZeriruLog, PasswordDeciphersNames) {
   TLogFile log(name);
   log.Add(Report(f), -1);
   log.Save();
-  ASSERT_EQ(RunCommand(Quote(kZeriru) + " log " + Quote(name) + " --xml " + Quote(xml) + " --password segredo").exitCode, 0);
-  const auto unit = RunCommand("xmllint --xpath 'string(//ExceptionThread/Line[1]/@Unit)' " + Quote(xml));
+  ASSERT_EQ(RunCommand(Quote(kZeriru) + " log " + Quote(name) + " --xml " + Quote(xml) +
+                       " --password segredo")
+                .exitCode,
+            0);
+  const auto unit =
+      RunCommand("xmllint --xpath 'string(//ExceptionThread/Line[1]/@Unit)' " + Quote(xml));
   EXPECT_EQ(unit.output, "UMirlon.cpp\n");
 }
 
