@@ -13,11 +13,13 @@ QString &Title() {
 QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString &title, const QString &text,
                                  QMessageBox::StandardButtons buttons,
                                  QMessageBox::StandardButton defaultButton) {
-  QMessageBox box(icon, title, text, buttons, QApplication::activeWindow());
+  QWidget *owner = QApplication::activeWindow();
+  QMessageBox box(icon, title, text, buttons, owner);
   box.setDefaultButton(defaultButton);
   const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
   // The window that owned the box becomes active again before the caller goes on, so its activation
   // handler runs now and a focus the caller sets afterwards is the one that stays.
+  if (owner && owner->isVisible()) owner->activateWindow();
   QApplication::processEvents();
   return answer;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The application object. Whatever an event handler lets escape ends in the general error handler,
 // and the event loop goes on.
+#include "app/Halt.h"
+
 #include <QApplication>
 
 #include <exception>
@@ -20,6 +22,18 @@ class TApplication : public QApplication {
   static void HandleException(std::exception_ptr error);
   static void SetGeneralErrorHandler(GeneralErrorHandler handler);  // empty: the interim one
 };
+
+// Runs an event handler as the event dispatch does: what it lets escape goes to the general handler.
+template <class Handler>
+void Guarded(Handler &&handler) {
+  try {
+    handler();
+  } catch (const EHalt &) {
+    throw;
+  } catch (...) {
+    TApplication::HandleException(std::current_exception());
+  }
+}
 
 // The interim handler: a box titled with the application title holding the error's class name and
 // message.

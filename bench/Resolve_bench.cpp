@@ -22,7 +22,7 @@
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/report/EDebug.h"
-#include "crash/report/HiddenUnits.h"
+#include "crash/capture/ZeriruCallStack.h"
 #include "crash/report/ModuleFile.h"
 #include "platform/LoadedObjects.h"
 

@@ -7,7 +7,7 @@
 #include "crash/capture/EmbeddedData.h"
 #include "crash/delivery/EBase64.h"
 #include "crash/delivery/EEncrypt.h"
-#include "crash/report/HiddenUnits.h"
+#include "crash/report/ELogManager.h"
 
 namespace {
 
@@ -41,18 +41,22 @@ class TBlockReader {
   std::size_t position_;
 };
 
-// The password last used and its key, process-wide: one report is built at a time.
-std::string gLastPassword;
-TCipherKey gKey{};
-bool gKeySet = false;
+// The password last used and its key, process-wide: one report is built at a time. Made on first
+// use: the reporter starts (and registers modules) from static constructors of other units.
+struct TLastKey {
+  std::string password;
+  TCipherKey key{};
+  bool set = false;
+};
 
 const TCipherKey &KeyFor(const std::string &password) {
-  if (!gKeySet || password != gLastPassword) {
-    gKey = CipherKey(password);
-    gLastPassword = password;
-    gKeySet = true;
+  static TLastKey last;
+  if (!last.set || password != last.password) {
+    last.key = CipherKey(password);
+    last.password = password;
+    last.set = true;
   }
-  return gKey;
+  return last.key;
 }
 
 std::string ReadBlockName(TBlockReader &r, const TBlockNames &names, bool &unreadable) {
@@ -91,7 +95,7 @@ std::string ReadUnitName(TBlockReader &r, const TBlockNames &names) {
   if (unreadable) {
     if (!name.empty()) name.insert(1, "p");
   } else if (name.find('.') == std::string::npos) {
-    name += kUnitSourceExtension;
+    name += fault_log::kUnitSourceExtension;
   }
   return name;
 }

@@ -4,13 +4,15 @@
 #include <elf.h>
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "crash/capture/CurrentModule.h"
-#include "crash/report/HiddenUnits.h"
+#include "crash/capture/ZeriruCallStack.h"
+#include "crash/report/ELogManager.h"
 #include "crash/report/SymbolName.h"
 #include "platform/LoadedObjects.h"
 
@@ -24,11 +26,15 @@ struct TCachedBlock {
   std::size_t size = 0;
   std::unique_ptr<TDebugBlock> block;
 };
-std::map<const TZeriruModuleInfo *, TCachedBlock> gBlocks;
+// Made on first use, like every process-wide object here: the reporter starts from static constructors.
+std::map<const TZeriruModuleInfo *, TCachedBlock> &Blocks() {
+  static std::map<const TZeriruModuleInfo *, TCachedBlock> blocks;
+  return blocks;
+}
 
 TDebugBlock *BlockOf(const TZeriruModuleInfo &module) {
   if (!module.DebugData) return nullptr;
-  TCachedBlock &c = gBlocks[&module];
+  TCachedBlock &c = Blocks()[&module];
   if (!c.block || c.handle != module.ModuleHandle || c.lastWriteTime != module.LastWriteTime ||
       c.data != &*module.DebugData || c.size != module.DebugData->size()) {
     c.handle = module.ModuleHandle;
@@ -42,7 +48,7 @@ TDebugBlock *BlockOf(const TZeriruModuleInfo &module) {
 
 }  // namespace
 
-void ForgetDebugBlocks() { gBlocks.clear(); }
+void ForgetDebugBlocks() { Blocks().clear(); }
 
 namespace {
 
@@ -96,12 +102,12 @@ void UnderscoreLeadingAt(std::string &name) {
 void SplitDottedName(const std::string &name, TZeriruStackEntry &entry) {
   const auto parts = SplitAt(name, '.');
   if (parts.size() == 2) {
-    entry.UnitName = CutName(parts[0] + kUnitSourceExtension);
+    entry.UnitName = CutName(std::string(parts[0]).append(fault_log::kUnitSourceExtension));
     entry.ClassName.clear();
     entry.ProcedureName = CutName(parts[1]);
     entry.Kind = kEntryUnit;
   } else if (parts.size() == 3) {
-    entry.UnitName = CutName(parts[0] + kUnitSourceExtension);
+    entry.UnitName = CutName(std::string(parts[0]).append(fault_log::kUnitSourceExtension));
     entry.ClassName = CutName(parts[1]);
     entry.ProcedureName = CutName(parts[2]);
     entry.Kind = kEntryUnit;
@@ -147,7 +153,14 @@ bool SearchOwnBlock(const TResolveModule &module, std::uintptr_t address, TZerir
   return true;
 }
 
-TPasswordRequestReceivers gReceivers;
+TPasswordRequestReceivers &Receivers() {
+  static TPasswordRequestReceivers receivers;
+  return receivers;
+}
+constinit std::atomic<bool> gHandlingOwnError{false};
+
+// The call-stack scan resolves its entries through this reader from the start.
+[[maybe_unused]] const bool kResolveInstalled = (SetResolveAddressHandler(&ResolveAddress), true);
 
 // The module's own password-request export, when it has one.
 std::string PasswordFromModule(const TZeriruModuleInfo &module, const void *exceptionRecord) {
@@ -298,14 +311,17 @@ std::string LocationName(const TZeriruStackEntry &entry) {
   return result;
 }
 
-void SetPasswordRequestReceivers(TPasswordRequestReceivers receivers) { gReceivers = std::move(receivers); }
+void SetHandlingOwnError(bool on) { gHandlingOwnError = on; }
+bool HandlingOwnError() { return gHandlingOwnError; }
+
+void SetPasswordRequestReceivers(TPasswordRequestReceivers receivers) { Receivers() = std::move(receivers); }
 
 void CheckDebugPassword(TZeriruModuleInfo &module, const void *exceptionRecord) {
   std::string password = PasswordFromModule(module, exceptionRecord);
   module.DebugPassword = password;
   module.DebugPasswordValid = IsDebugPasswordValid(module.DebugCheck, password);
-  if (module.DebugPasswordValid || module.ModuleHandle == CurrentModuleHandle() || !gReceivers) return;
-  password = gReceivers(module, password);
+  if (module.DebugPasswordValid || module.ModuleHandle == CurrentModuleHandle() || !Receivers()) return;
+  password = Receivers()(module, password);
   module.DebugPassword = password;
   module.DebugPasswordValid = IsDebugPasswordValid(module.DebugCheck, password);
 }

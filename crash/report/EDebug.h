@@ -35,6 +35,10 @@ void ResolveAddressWithForeign(std::uintptr_t address, TZeriruStackEntry &entry)
 // "Unit.Class.Procedure" with the unit's extension dropped and empty parts skipped.
 std::string LocationName(const TZeriruStackEntry &entry);
 
+// Set while the reporter reports an error inside itself: then its own units (HiddenUnits) are shown.
+void SetHandlingOwnError(bool on);
+bool HandlingOwnError();
+
 // Drops the block indexes kept per registered module; the registry calls it when it frees entries.
 void ForgetDebugBlocks();
 

@@ -1,11 +1,15 @@
 #include "crash/report/EForeignDebug.h"
 
 namespace {
-TForeignSourceFactory gFactory;
+// Made on first use: modules are registered from the reporter's start-up in static constructors.
+TForeignSourceFactory &Factory() {
+  static TForeignSourceFactory factory;
+  return factory;
 }
+}  // namespace
 
-void SetForeignSourceFactory(TForeignSourceFactory factory) { gFactory = std::move(factory); }
+void SetForeignSourceFactory(TForeignSourceFactory factory) { Factory() = std::move(factory); }
 
 std::shared_ptr<TELDebugInfoSource> ForeignSourceFactory(const TZeriruModuleInfo &module) {
-  return gFactory ? gFactory(module) : nullptr;
+  return Factory() ? Factory()(module) : nullptr;
 }

@@ -24,6 +24,7 @@ class BoxWatcher {
     timer_.start();
   }
 
+  void SetAnswers(std::deque<QMessageBox::StandardButton> answers) { answers_ = std::move(answers); }
   const std::vector<SeenBox> &Seen() const { return seen_; }
   QStringList Texts() const {
     QStringList out;

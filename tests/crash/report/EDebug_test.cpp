@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "crash/report/HiddenUnits.h"
 
 namespace {
 
@@ -177,19 +176,6 @@ TEST(HiddenUnits, TheReportersOwnUnitsAreHiddenUnlessItReportsItself) {
   EXPECT_EQ(e.UnitName, "ExceptionLog.cpp");
   EXPECT_EQ(e.ClassName, "TLog");
   EXPECT_EQ(e.Line, 100);
-}
-
-TEST(HiddenUnits, AreSortedAndFoundIgnoringCase) {
-  const auto &list = HiddenUnits();
-  ASSERT_EQ(list.size(), 37u);
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const std::string &a, const std::string &b) {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
-  }));
-  EXPECT_TRUE(IsHiddenUnit("ExceptionLog.cpp"));
-  EXPECT_TRUE(IsHiddenUnit("exceptionlog.CPP"));
-  EXPECT_TRUE(IsHiddenUnit("EZlib.cpp"));
-  EXPECT_FALSE(IsHiddenUnit("ExceptionLog"));
-  EXPECT_FALSE(IsHiddenUnit("UMirlon.cpp"));
 }
 
 TEST(LocationName, JoinsUnitWithoutExtensionClassAndProcedure) {

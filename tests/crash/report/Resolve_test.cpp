@@ -15,7 +15,8 @@
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/report/EDebug.h"
-#include "crash/report/HiddenUnits.h"
+#include "crash/capture/ZeriruCallStack.h"
+#include "crash/report/ELogManager.h"
 #include "crash/report/ModuleFile.h"
 #include "platform/LoadedObjects.h"
 
@@ -278,7 +279,7 @@ TEST(ResolveFromFile, AgreesWithAddr2lineOnFileAndLine) {
       same = e.Line == 0;  // neither knows a line
     } else {
       // A file name without extension (a standard header) gets the unit extension like any unit.
-      same = (e.UnitName == name || e.UnitName == name + kUnitSourceExtension) && e.Line == std::stoi(number);
+      same = (e.UnitName == name || e.UnitName == name + std::string(fault_log::kUnitSourceExtension)) && e.Line == std::stoi(number);
     }
     if (same) ++agree;
     else if (differ.size() < 10) differ.push_back(line + " / " + e.UnitName + ":" + std::to_string(e.Line));

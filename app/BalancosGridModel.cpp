@@ -1,0 +1,140 @@
+#include "app/BalancosGridModel.h"
+
+#include "app/DateText.h"
+#include "platform/Exception.h"
+
+#include <QLocale>
+
+namespace {
+const data::Value kNone;
+}
+
+TBalancosGridModel::TBalancosGridModel(data::TClientDataSet &dataset, QObject *parent)
+    : QAbstractTableModel(parent), dataset_(dataset) {
+  dataset_.OnRowsReset = [this] { Reset(); };
+  dataset_.OnRowChanged = [this](int row) {
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  };
+}
+
+TBalancosGridModel::~TBalancosGridModel() {
+  dataset_.OnRowsReset = nullptr;
+  dataset_.OnRowChanged = nullptr;
+}
+
+const std::vector<GridColumn> &TBalancosGridModel::Columns() {
+  static const std::vector<GridColumn> columns = {
+      {QStringLiteral("LOJA"), QStringLiteral("CNPJ"), 100, true},
+      {QStringLiteral("CODIGO"), QStringLiteral("Código"), 70, false},
+      {QStringLiteral("COMPONENTE"), QStringLiteral("Componente / Produto"), 387, false},
+      {QStringLiteral("QDE"), QStringLiteral("Quantidade"), 125, true},
+      {QStringLiteral("UNID"), QStringLiteral("Unid."), 43, false},
+  };
+  return columns;
+}
+
+void TBalancosGridModel::Reset() {
+  beginResetModel();
+  if (dataset_.State() != data::DataSetState::Insert) insertTouched_ = false;
+  endResetModel();
+}
+
+int TBalancosGridModel::rowCount(const QModelIndex &parent) const {
+  if (parent.isValid() || !dataset_.Active()) return 0;
+  return dataset_.RecordCount() + (dataset_.State() == data::DataSetState::Insert ? 1 : 0);
+}
+
+int TBalancosGridModel::columnCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(Columns().size());
+}
+
+const data::Value &TBalancosGridModel::ValueAt(int row, int column) const {
+  const QString &field = Columns()[column].field;
+  const auto state = dataset_.State();
+  const bool editing = (state == data::DataSetState::Edit && row == dataset_.RecNo() - 1) ||
+                       (state == data::DataSetState::Insert && row == dataset_.RecordCount());
+  if (editing) return dataset_.FieldByName(field);
+  if (row >= dataset_.RecordCount()) return kNone;
+  return dataset_.FieldValue(row, dataset_.FieldIndex(field));
+}
+
+QVariant TBalancosGridModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  const data::Value &v = ValueAt(index.row(), index.column());
+  if (Columns()[index.column()].field == QLatin1String("QDE")) return QuantityText(v);
+  if (auto d = std::get_if<QDate>(&v)) return FormatShortDate(*d);
+  if (data::IsNull(v)) return QString();
+  return data::ValueToText(v);
+}
+
+QVariant TBalancosGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
+    return {};
+  return Columns()[section].title;
+}
+
+Qt::ItemFlags TBalancosGridModel::flags(const QModelIndex &index) const {
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.isValid() && Columns()[index.column()].editable) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool TBalancosGridModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+  if (!index.isValid() || role != Qt::EditRole || !Columns()[index.column()].editable) return false;
+  const QString &field = Columns()[index.column()].field;
+  const QString text = value.toString();
+  data::Value v = field == QLatin1String("QDE") ? ParseQuantity(text)
+                  : text.isEmpty()              ? data::Value()
+                                                : data::Value(text);
+  if (data::CompareValues(ValueAt(index.row(), index.column()), v) == 0 &&
+      dataset_.State() == data::DataSetState::Browse)
+    return true;  // nothing typed: the row does not go into editing
+  dataset_.SetFieldByName(field, v);
+  if (dataset_.State() == data::DataSetState::Insert) insertTouched_ = true;
+  emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+  return true;
+}
+
+QString TBalancosGridModel::QuantityText(const data::Value &v) {
+  double d = 0;
+  if (auto p = std::get_if<data::Decimal>(&v)) {
+    // Exact digits of the fixed-point value, trailing zeros dropped.
+    QString s = data::ValueToText(v);
+    if (s.contains(u'.')) {
+      while (s.endsWith(u'0')) s.chop(1);
+      if (s.endsWith(u'.')) s.chop(1);
+    }
+    return s.replace(u'.', QLocale().decimalPoint());
+  }
+  if (auto p = std::get_if<double>(&v)) d = *p;
+  else if (auto p = std::get_if<std::int64_t>(&v)) d = static_cast<double>(*p);
+  else return QString();
+  return QLocale().toString(d, 'g', 15).remove(QLocale().groupSeparator());
+}
+
+data::Value TBalancosGridModel::ParseQuantity(const QString &typed) {
+  const QString text = typed.trimmed();
+  if (text.isEmpty()) return {};
+  const QString point = QLocale().decimalPoint();
+  // Digits with at most one separator and at most 6 decimals; 15 digits in all.
+  QString digits = text;
+  bool negative = false;
+  if (digits.startsWith(u'-') || digits.startsWith(u'+')) {
+    negative = digits.startsWith(u'-');
+    digits.remove(0, 1);
+  }
+  const QStringList parts = digits.split(point);
+  auto allDigits = [](const QString &s) {
+    for (QChar c : s)
+      if (c < u'0' || c > u'9') return false;
+    return true;
+  };
+  const bool ok = !digits.isEmpty() && parts.size() <= 2 && allDigits(parts[0]) &&
+                  (parts.size() == 1 || (allDigits(parts[1]) && parts[1].size() <= 6)) &&
+                  !(parts[0].isEmpty() && (parts.size() == 1 || parts[1].isEmpty())) &&
+                  parts[0].size() <= 9;
+  if (!ok) throw EConvertError(("'" + typed + "' is not a valid floating point value").toStdString());
+  const QString frac = (parts.size() == 2 ? parts[1] : QString()).leftJustified(6, u'0');
+  const qint64 units = (parts[0].isEmpty() ? 0 : parts[0].toLongLong()) * 1000000 + frac.toLongLong();
+  return data::Decimal{negative ? -units : units, 6};
+}

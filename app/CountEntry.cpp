@@ -1,0 +1,15 @@
+// The search box over the grid: nearest component name on every change, Enter into the grid.
+#include "app/DBGrid.h"
+#include "app/UMirlon.h"
+#include "data/udm.h"
+
+#include <QLineEdit>
+
+void TFormRelatAdministrativo::EditPesqComBalChange() {
+  dm_->Balancos.FindNearest(EditPesqComBal->text());
+  DBGrid1->SyncToDataSet();
+}
+
+void TFormRelatAdministrativo::EditPesqComBalKeyPress() {
+  if (DBGrid1->isVisible() && DBGrid1->isEnabled()) DBGrid1->setFocus();
+}

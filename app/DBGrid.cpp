@@ -1,0 +1,154 @@
+#include "app/DBGrid.h"
+
+#include "app/BalancosGridModel.h"
+#include "app/Messages.h"
+#include "app/TApplication.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+void TDBGridDelegate::DBGrid1DrawColumnCell(int recNo, bool selected, QStyleOptionViewItem &option) {
+  if (recNo % 2 != 0) return;
+  if (selected) {
+    option.backgroundBrush = QColor(235, 235, 235);
+    option.palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::ToolTipText));
+    option.palette.setColor(QPalette::HighlightedText, QApplication::palette().color(QPalette::ToolTipText));
+    option.palette.setColor(QPalette::Highlight, QColor(235, 235, 235));
+  } else {
+    option.backgroundBrush = QColor(247, 247, 247);
+  }
+}
+
+void TDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const auto *view = qobject_cast<const QAbstractItemView *>(opt.widget);
+  const bool current = view && view->currentIndex() == index;
+  DBGrid1DrawColumnCell(index.row() + 1, current, opt);
+  const QWidget *widget = opt.widget;
+  QStyle *style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+}
+
+void TDBGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const {
+  try {
+    QStyledItemDelegate::setModelData(editor, model, index);
+  } catch (...) {
+    // The cell refuses the text; the row stays in editing.
+    if (auto *m = dynamic_cast<TBalancosGridModel *>(model)) {
+      try {
+        m->DataSet().Edit();
+      } catch (...) {
+      }
+    }
+    TApplication::HandleException(std::current_exception());
+  }
+}
+
+TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent) {
+  setFrameShape(QFrame::StyledPanel);
+  QFont titles = horizontalHeader()->font();
+  titles.setBold(true);
+  horizontalHeader()->setFont(titles);
+  horizontalHeader()->setSectionsMovable(false);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  verticalHeader()->setDefaultSectionSize(18);
+  verticalHeader()->setFixedWidth(12);  // the row indicator
+  setTabKeyNavigation(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  setItemDelegate(new TDBGridDelegate(this));
+}
+
+void TDBGrid::SetGridModel(TBalancosGridModel *model) {
+  model_ = model;
+  setModel(model);
+  const auto &columns = TBalancosGridModel::Columns();
+  for (int i = 0; i < static_cast<int>(columns.size()); ++i) setColumnWidth(i, columns[i].width);
+  connect(model, &QAbstractItemModel::modelReset, this, [this] { SyncToDataSet(); });
+}
+
+bool TDBGrid::WantsEscape() const {
+  if (state() == QAbstractItemView::EditingState) return true;
+  return model_ && model_->DataSet().Active() && model_->DataSet().State() != data::DataSetState::Browse;
+}
+
+void TDBGrid::SyncToDataSet() {
+  if (!model_ || syncing_) return;
+  auto &ds = model_->DataSet();
+  int row = ds.RecNo() - 1;
+  if (ds.State() == data::DataSetState::Insert) row = ds.RecordCount();
+  if (row < 0 || row >= model_->rowCount()) return;
+  const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  syncing_ = true;
+  setCurrentIndex(model_->index(row, column));
+  syncing_ = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+  QTableView::currentChanged(current, previous);  // commits an open cell editor first
+  if (syncing_ || !model_ || !current.isValid()) return;
+  if (previous.isValid() && current.row() == previous.row()) return;
+  MoveToRow(current.row(), current.column());
+}
+
+// Leaving a row posts it (the write and the re-read follow); a new row left untouched is dropped.
+void TDBGrid::MoveToRow(int row, int column) {
+  auto &ds = model_->DataSet();
+  try {
+    if (ds.State() == data::DataSetState::Insert && !model_->InsertTouched()) {
+      ds.Cancel();
+      model_->Reset();
+    }
+    if (row < ds.RecordCount()) ds.SetRecNo(row + 1);  // posts the edited row first
+  } catch (...) {
+    TApplication::HandleException(std::current_exception());
+  }
+  syncing_ = true;
+  int at = ds.State() == data::DataSetState::Insert ? ds.RecordCount() : ds.RecNo() - 1;
+  if (at >= 0 && at < model_->rowCount()) setCurrentIndex(model_->index(at, column));
+  syncing_ = false;
+  viewport()->update();
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event) {
+  if (!model_ || !model_->DataSet().Active()) {
+    QTableView::keyPressEvent(event);
+    return;
+  }
+  auto &ds = model_->DataSet();
+  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  try {
+    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier && state() != EditingState) {
+      if (ds.State() != data::DataSetState::Browse) {
+        ds.Cancel();
+        model_->Reset();
+      }
+      return;
+    }
+    if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+      if (ds.RecordCount() > 0 && ConfirmOkCancel(QStringLiteral("Delete record?"))) ds.Delete();
+      return;
+    }
+    const bool onLastRow = currentIndex().row() == model_->rowCount() - 1;
+    if ((event->key() == Qt::Key_Insert && mods == Qt::NoModifier) ||
+        (event->key() == Qt::Key_Down && mods == Qt::NoModifier && onLastRow &&
+         ds.State() != data::DataSetState::Insert)) {
+      const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+      ds.Append();
+      model_->Reset();
+      syncing_ = true;
+      setCurrentIndex(model_->index(ds.RecordCount(), column));
+      syncing_ = false;
+      return;
+    }
+  } catch (...) {
+    TApplication::HandleException(std::current_exception());
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}

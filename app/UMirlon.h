@@ -1,0 +1,122 @@
+#pragma once
+// TFormRelatAdministrativo, the program's one window: every workflow is a panel of it that is shown,
+// moved into place and hidden again.
+#include "app/AppConfig.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class TDBGrid;
+class TGauge;
+
+namespace data {
+class TDM;
+}
+
+class TFormRelatAdministrativo : public QWidget {
+ public:
+  // Runs FormCreate: geometry, then LoadAppConfig from programFolder. A missing VELTRANO.INI throws
+  // EHalt; other errors of the file go to the general error handler and creation goes on.
+  explicit TFormRelatAdministrativo(const QString &programFolder = ExecutableFolder());
+  ~TFormRelatAdministrativo() override;
+
+  // The data module created after the window (the entry sequence's order); binds the grid to Balancos.
+  void SetDataModule(data::TDM *dm);
+  data::TDM *DM() const { return dm_; }
+
+  // Panels.
+  QFrame *PainelRelatorios, *PainelEstinic, *PainelCriarBalanco, *PainelMostrar, *PainelTermometro, *PainelLogin;
+  // Stock-taking panel.
+  QPushButton *BitBtn5, *BitBtn9, *BitBtn1, *BitBtn3, *BitBtn2;
+  QFrame *GroupPesquisa;
+  QLabel *LabelPesquisa;
+  QLineEdit *EditPesqComBal;
+  TDBGrid *DBGrid1;
+  // Login panel.
+  QLineEdit *EditNome, *EditSenhaU;
+  QPushButton *BotOkSenha, *BotCancSenha;
+  // Choosing an inventory.
+  QComboBox *DBLookupComboBox1;
+  QPushButton *BitBtn13;
+  // Creating an inventory.
+  QLineEdit *MaskEdit1;
+  QRadioButton *RB1, *RB2, *RB3;
+  QCheckBox *chk_Controladas;
+  QPushButton *BitBtn11, *BitBtn10;
+  // Progress of generation.
+  TGauge *Termometro;
+  QLabel *Label1;
+
+  // Form events.
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormClose();
+  void ComposeCaption(bool withDate = false);
+
+  // Closing commands.
+  void BitBtn2Click();
+  void BotCancSenhaClick();
+
+  // Login.
+  void BotOkSenhaClick();
+  void EditNomeExit();
+  // Choosing an inventory.
+  void BitBtn5Click();
+  void BitBtn13Click();
+  void DBLookupComboBox1Change(int index);
+  // Creating an inventory.
+  void BitBtn9Click();
+  void BitBtn10Click();
+  void BitBtn11Click();
+  void GenerateInventoryRows();
+  // Deleting and compacting.
+  void BitBtn1Click();
+  void BitBtn3Click();
+  // Count entry and search.
+  void EditPesqComBalChange();
+  void EditPesqComBalKeyPress();
+
+  // True while GenerateInventoryRows runs; the commands are disabled meanwhile.
+  bool Generating() const { return generating_; }
+
+  // The button that Enter presses wherever the focus is (none: 0), and the one Esc presses.
+  void SetDefaultButton(QPushButton *button) { defaultButton_ = button; }
+  void SetCancelButton(QPushButton *button) { cancelButton_ = button; }
+  QPushButton *DefaultButton() const { return defaultButton_; }
+  QPushButton *CancelButton() const { return cancelButton_; }
+
+ protected:
+  bool event(QEvent *e) override;
+  void showEvent(QShowEvent *e) override;
+  void closeEvent(QCloseEvent *e) override;
+  bool eventFilter(QObject *watched, QEvent *e) override;
+
+ private:
+  void BuildStockTakingPanel();
+  void BuildLoginPanel();
+  void BuildChooserPanel();
+  void BuildCreatePanel();
+  void BuildProgressPanel();
+  void BuildTabOrder();
+  bool DialogKey(QWidget *focus, int key);
+
+  void SetCommandsEnabled(bool enabled);
+  void FillInventoryList();
+
+  QString programFolder_;
+  class TBalancosGridModel *gridModel_ = nullptr;
+  bool generating_ = false;
+  bool fillingList_ = false;
+  data::TDM *dm_ = nullptr;
+  QPushButton *defaultButton_ = nullptr;
+  QPushButton *cancelButton_ = nullptr;
+  bool shown_ = false;
+  QList<QWidget *> enterToNext_;
+};

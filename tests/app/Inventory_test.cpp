@@ -1,0 +1,312 @@
+// Choosing, creating, deleting and compacting inventories through the real window.
+#include "WorkflowFixture.h"
+#include "app/Gauge.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+
+namespace {
+
+const QString kStore = "11222333000144";
+const QString kOther = "99888777000166";
+
+class InventoryTest : public WorkflowTest {
+ protected:
+  void SetUp() override {
+    WorkflowTest::SetUp();
+    AddUser("MARIA", "SEGRED");
+    AddStation("01", "MARIA", kStore, "02/20/24");
+    AddStation("02", "JOAO", kStore, "02/20/24");
+    AddStation("09", "PEDRO", kOther, "01/05/24");
+    AddComponent("A1", "ACIDO BORICO", "MP", "S");
+    AddComponent("B2", "BICARBONATO", "MP", "N");
+    AddComponent("C3", "CAFEINA", "MP", "sim");
+    AddComponent("D4", "DIPIRONA", "MP", "");
+    AddComponent("R5", "REVENDA XAROPE", "REV", "N");
+    AddComponent("X9", "FORA DO GRUPO", "PA", "N");  // not group MP: not in the catalogue query
+    AddInventory("01/05/24", kStore, {"A1"});
+    AddInventory("02/20/24", kStore, {"A1", "B2"});
+    AddInventory("03/10/24", kStore, {"C3"});
+    AddInventory("04/01/24", kOther, {"A1"});
+    Login("maria", "segred");
+    ASSERT_TRUE(boxes.Seen().empty());
+    trace.clear();
+  }
+  QStringList StationDates(const QString &cnpj) {
+    QStringList out;
+    for (const auto &r : Query("select BALANCOCORRENTE from ESTACOES where CNPJ = '" + cnpj + "' order by ESTACAO").rows)
+      out << data::ValueToText(r[0]);
+    return out;
+  }
+  int Count(const QString &where) {
+    return Query("select count(*) from " + where).rows[0][0].index() == 1
+               ? static_cast<int>(std::get<std::int64_t>(Query("select count(*) from " + where).rows[0][0]))
+               : -1;
+  }
+};
+
+TEST_F(InventoryTest, ChooserListsTheStoresDatesOldestFirstOnTheStationsDate) {
+  form->BitBtn5->click();
+  Settle();
+  EXPECT_EQ(trace, QStringList({data::EstacoesOfUserSql("MARIA"), data::InventoriesOfStoreSql(kStore)}));
+  EXPECT_TRUE(form->PainelMostrar->isVisible());
+  EXPECT_EQ(form->PainelMostrar->geometry(), QRect(214, 120, 235, 109));
+  QStringList items;
+  for (int i = 0; i < form->DBLookupComboBox1->count(); ++i) items << form->DBLookupComboBox1->itemText(i);
+  EXPECT_EQ(items, QStringList({"05/01/24", "20/02/24", "10/03/24"}));
+  EXPECT_EQ(form->DBLookupComboBox1->currentText(), "20/02/24");
+  EXPECT_EQ(QApplication::focusWidget(), form->DBLookupComboBox1);
+}
+
+TEST_F(InventoryTest, ChooserStartsOnTheDateAnotherStationStored) {
+  Exec("update ESTACOES set BALANCOCORRENTE = '03/10/24' where CNPJ = '" + kStore + "'");
+  trace.clear();
+  form->BitBtn5->click();
+  EXPECT_EQ(form->DBLookupComboBox1->currentText(), "10/03/24");
+  EXPECT_EQ(SessionState().CurrentInventoryDate, QDate(2024, 2, 20));
+}
+
+TEST_F(InventoryTest, OkMakesTheChosenDateCurrentForEveryStationOfTheStore) {
+  form->BitBtn5->click();
+  form->DBLookupComboBox1->setCurrentIndex(2);
+  emit form->DBLookupComboBox1->activated(2);
+  trace.clear();
+  form->DBLookupComboBox1->setFocus();
+  PressKey(Qt::Key_Return);  // Enter moves to "Ok"
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn13);
+  PressKey(Qt::Key_Return);
+  EXPECT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
+  EXPECT_EQ(trace, QStringList({"Update ESTACOES set BALANCOCORRENTE = '03/10/24' where CNPJ = '" + kStore + "'",
+                                data::InventoryRowsSql(QDate(2024, 3, 10), kStore)}));
+  EXPECT_EQ(StationDates(kStore), QStringList({"2024-03-10", "2024-03-10"}));
+  EXPECT_EQ(StationDates(kOther), QStringList({"2024-01-05"}));
+  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: 10/03/24"));
+  EXPECT_FALSE(form->PainelMostrar->isVisible());
+  ASSERT_EQ(GridRows(), 1);
+  EXPECT_EQ(Cell(0, 1), "C3");
+  EXPECT_EQ(QApplication::focusWidget(), form->DBGrid1);
+  EXPECT_FALSE(dm.Estacoes.Active());
+  EXPECT_TRUE(dm.DatasBal.Active());
+}
+
+TEST_F(InventoryTest, EmptyListTextIsAnInvalidDateAndSendsNothing) {
+  form->BitBtn5->click();
+  form->DBLookupComboBox1->setCurrentIndex(-1);
+  trace.clear();
+  form->BitBtn13->click();
+  EXPECT_EQ(boxes.Texts(), QStringList({"Data Inválida."}));
+  EXPECT_TRUE(trace.isEmpty());
+  EXPECT_TRUE(form->PainelMostrar->isVisible());
+}
+
+TEST_F(InventoryTest, ChooserMessagesForNoStationAndNoInventory) {
+  Exec("update ESTACOES set USUARIO = 'OUTRA' where ESTACAO = '01'");
+  form->BitBtn5->click();
+  EXPECT_EQ(boxes.Texts().value(0), "O usuário \"MARIA\" não está cadastrado na tabela de Estações.");
+  EXPECT_FALSE(form->PainelMostrar->isVisible());
+  EXPECT_FALSE(dm.Estacoes.Active());
+  Exec("update ESTACOES set USUARIO = 'MARIA' where ESTACAO = '01'");
+  Exec("delete from DATASBAL where LOJA = '" + kStore + "'");
+  form->BitBtn5->click();
+  EXPECT_EQ(boxes.Texts().value(1), "Nenhum inventário disponível ainda.");
+  EXPECT_FALSE(dm.Estacoes.Active());
+}
+
+TEST_F(InventoryTest, CreatingAddsTheMissingComponentsWithTheirStatementsInOrder) {
+  form->BitBtn9->click();
+  EXPECT_TRUE(form->PainelCriarBalanco->isVisible());
+  EXPECT_TRUE(form->RB1->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), form->MaskEdit1);
+  form->MaskEdit1->setCursorPosition(0);
+  TypeText("150624");
+  EXPECT_EQ(form->MaskEdit1->text(), "15/06/24");
+  int maxSeen = 0;
+  trace.clear();
+  PressKey(Qt::Key_Return);  // the default button
+  maxSeen = form->Termometro->MaxValue();
+  EXPECT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
+  const QString date = "06/15/24";
+  const QString exists = "Select DATABALANCO , CODIGO , LOJA from BALANCOS where LOJA = '" + kStore + "' and CODIGO = '%1' and DATABALANCO = '" + date + "'";
+  QStringList expected = {"Update ESTACOES set BALANCOCORRENTE = '" + date + "' where CNPJ = '" + kStore + "'",
+                          data::InventoryRowsSql(QDate(2024, 6, 15), kStore), data::InventoriesOfStoreSql(kStore),
+                          data::kComponentesSql};
+  for (const char *code : {"A1", "B2", "C3", "D4"}) {  // the group MP rows of the catalogue
+    expected << exists.arg(code)
+             << "select count(*) from BALANCOS where LOJA = '" + kStore + "' and CODIGO = '" + code + "' and DATABALANCO = '" + date + "'";
+    expected << QString("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values (?, ?, ?, ?) [2024-06-15, %1, G, %2]").arg(code, kStore)
+               << data::InventoryRowsSql(QDate(2024, 6, 15), kStore);
+  }
+  expected << "insert into DATASBAL (DATABALANCO, LOJA) values (?, ?) [2024-06-15, " + kStore + "]"
+           << data::InventoriesOfStoreSql(kStore)
+           << "Update ESTACOES set BALANCOCORRENTE = '" + date + "' where CNPJ = '" + kStore + "'";
+  EXPECT_EQ(trace, expected);
+  EXPECT_EQ(maxSeen, 4);
+  EXPECT_EQ(form->Termometro->Progress(), 4);
+  EXPECT_EQ(form->Label1->text(), "Carregando inventário");
+  EXPECT_FALSE(form->PainelTermometro->isVisible());
+  EXPECT_FALSE(form->PainelCriarBalanco->isVisible());
+  EXPECT_EQ(GridRows(), 4);
+  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: 15/06/24"));
+  EXPECT_EQ(StationDates(kStore), QStringList({"2024-06-15", "2024-06-15"}));
+  EXPECT_FALSE(dm.DatasBal.Active());
+  EXPECT_EQ(QApplication::focusWidget(), form->DBGrid1);
+  EXPECT_TRUE(form->BitBtn5->isEnabled());
+
+  // The same date again adds nothing and registers nothing.
+  trace.clear();
+  form->BitBtn9->click();
+  form->BitBtn11->click();
+  EXPECT_EQ(form->Termometro->Progress(), 0);
+  for (const QString &sql : trace) EXPECT_FALSE(sql.startsWith("insert")) << sql.toStdString();
+  EXPECT_FALSE(trace.contains(data::kComponentesSql));  // fetched once per run
+  EXPECT_EQ(Count("DATASBAL where LOJA = '" + kStore + "' and DATABALANCO = '" + date + "'"), 1);
+}
+
+struct SelectionCase {
+  const char *name;
+  int radio;  // 1, 2, 3
+  bool onlyControlled;
+  QStringList codes;
+};
+
+class CreateSelection : public InventoryTest, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(CreateSelection, AddsTheRowsThatPassTheFilters) {
+  const SelectionCase &c = GetParam();
+  form->BitBtn9->click();
+  form->MaskEdit1->setText("01/07/24");
+  (c.radio == 1 ? form->RB1 : c.radio == 2 ? form->RB2 : form->RB3)->setChecked(true);
+  form->chk_Controladas->setChecked(c.onlyControlled);
+  form->BitBtn11->click();
+  QStringList codes;
+  for (const auto &r : Query("select CODIGO from BALANCOS where DATABALANCO = '07/01/24' order by CODIGO").rows)
+    codes << data::ValueToText(r[0]);
+  EXPECT_EQ(codes, c.codes);
+  EXPECT_EQ(Count("DATASBAL where DATABALANCO = '07/01/24'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CreateSelection,
+    ::testing::Values(SelectionCase{"Components", 1, false, {"A1", "B2", "C3", "D4"}},
+                      SelectionCase{"ReadyProductsNoneInTheCatalogue", 2, false, {}},
+                      SelectionCase{"Everything", 3, false, {"A1", "B2", "C3", "D4"}},
+                      SelectionCase{"ControlledOnly", 3, true, {"A1", "C3"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InventoryTest, InvalidDatesAreRefusedAndNothingIsSent) {
+  for (const QString &text : {QString(), QString("31/02/24")}) {
+    form->BitBtn9->click();
+    form->MaskEdit1->setText(text);
+    trace.clear();
+    form->BitBtn11->click();
+    EXPECT_TRUE(trace.isEmpty()) << text.toStdString();
+    EXPECT_TRUE(form->PainelCriarBalanco->isVisible());
+  }
+  EXPECT_EQ(boxes.Texts(), QStringList({"Data Inválida.", "Data Inválida."}));
+}
+
+TEST_F(InventoryTest, CancelHidesThePanel) {
+  form->BitBtn9->click();
+  form->BitBtn10->click();
+  EXPECT_FALSE(form->PainelCriarBalanco->isVisible());
+  EXPECT_EQ(form->DefaultButton(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), form->DBGrid1);
+}
+
+TEST_F(InventoryTest, LongCodesAreFoundInTheirCutFormAndNotInsertedAgain) {
+  AddComponent("ABCDEFGHIJKLMNOP", "ZINCO QUELATO");
+  form->BitBtn9->click();
+  form->MaskEdit1->setText("01/08/24");
+  form->BitBtn11->click();
+  EXPECT_EQ(Count("BALANCOS where CODIGO = 'ABCDEFGHIJKLM' and DATABALANCO = '08/01/24'"), 1);
+  trace.clear();
+  form->BitBtn9->click();
+  form->BitBtn11->click();
+  for (const QString &sql : trace) EXPECT_FALSE(sql.startsWith("insert")) << sql.toStdString();
+  EXPECT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
+}
+
+TEST_F(InventoryTest, RowsThatCouldNotBeAddedAreReported) {
+  // A second connection deletes every row the generation writes: each insert itself succeeds, so
+  // make one fail instead with a unit longer than the column.
+  Exec("update COMPONEN set UNID = 'G' where CODIGO = 'B2'");
+  Exec("alter table BALANCOS add constraint CK_NOT_B2 check (CODIGO <> 'B2')");
+  form->BitBtn9->click();
+  form->MaskEdit1->setText("01/09/24");
+  form->BitBtn11->click();
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_TRUE(boxes.Seen()[0].text.startsWith("1 item(ns) não puderam ser incluídos no inventário.")) << boxes.Seen()[0].text.toStdString();
+  EXPECT_EQ(Count("BALANCOS where DATABALANCO = '09/01/24'"), 3);
+}
+
+TEST_F(InventoryTest, DeletingMakesTheLatestRemainingInventoryCurrent) {
+  SessionState().CurrentInventoryDate = QDate(2024, 3, 10);
+  trace.clear();
+  boxes.SetAnswers({QMessageBox::Yes});
+  form->BitBtn1->click();
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_EQ(boxes.Seen()[0].title, "Confirm");
+  EXPECT_EQ(boxes.Seen()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("ATENÇÃO: Todo o inventário de 10/03/24 será apagado. Continua?"));
+  EXPECT_EQ(trace, QStringList({"Delete from BALANCOS where DATABALANCO = '03/10/24' and LOJA = '" + kStore + "'",
+                                "Delete from DATASBAL where DATABALANCO = '03/10/24' and LOJA = '" + kStore + "'",
+                                data::InventoriesOfStoreSql(kStore),
+                                "Update ESTACOES set BALANCOCORRENTE = '02/20/24' where CNPJ = '" + kStore + "'",
+                                data::InventoryRowsSql(QDate(2024, 2, 20), kStore)}));
+  EXPECT_EQ(SessionState().CurrentInventoryDate, QDate(2024, 2, 20));
+  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: 20/02/24"));
+  EXPECT_EQ(GridRows(), 2);
+  EXPECT_EQ(Count("BALANCOS where DATABALANCO = '03/10/24'"), 0);
+  EXPECT_EQ(Count("BALANCOS where DATABALANCO = '04/01/24'"), 1);  // the other store's
+}
+
+TEST_F(InventoryTest, DeletingRightAfterLoginStaysWithinTheStore) {
+  // The other store's 01/04/24 is the latest date of all; it must not become this store's.
+  boxes.SetAnswers({QMessageBox::Yes});
+  form->BitBtn1->click();
+  EXPECT_EQ(SessionState().CurrentInventoryDate, QDate(2024, 3, 10));
+  EXPECT_EQ(StationDates(kOther), QStringList({"2024-01-05"}));
+}
+
+TEST_F(InventoryTest, DeletingTheLastInventoryLeavesTheMessageAndTheOldCaption) {
+  Exec("delete from DATASBAL where LOJA = '" + kStore + "' and DATABALANCO <> '02/20/24'");
+  const QString caption = form->windowTitle();
+  boxes.SetAnswers({QMessageBox::Yes});
+  form->BitBtn1->click();
+  EXPECT_EQ(boxes.Texts(), QStringList({"ATENÇÃO: Todo o inventário de 20/02/24 será apagado. Continua?",
+                                        "Não há mais nenhum inventário cadastrado."}));
+  EXPECT_EQ(form->windowTitle(), caption);
+  EXPECT_EQ(GridRows(), 0);
+  EXPECT_EQ(SessionState().CurrentInventoryDate, QDate(2024, 2, 20));
+}
+
+TEST_F(InventoryTest, AnsweringNoSendsNothing) {
+  boxes.SetAnswers({QMessageBox::No});
+  form->BitBtn1->click();
+  EXPECT_TRUE(trace.isEmpty());
+  EXPECT_EQ(GridRows(), 2);
+}
+
+TEST_F(InventoryTest, CompactingKeepsOnlyPositiveCounts) {
+  AddComponent("E5", "EXTRATO");
+  Exec("insert into BALANCOS (DATABALANCO, CODIGO, LOJA) values ('02/20/24', 'C3', '" + kStore + "')");
+  Exec("insert into BALANCOS (DATABALANCO, CODIGO, LOJA) values ('02/20/24', 'D4', '" + kStore + "')");
+  Exec("update BALANCOS set QDE = 3 where CODIGO = 'A1' and DATABALANCO = '02/20/24'");
+  Exec("update BALANCOS set QDE = 0 where CODIGO = 'B2' and DATABALANCO = '02/20/24'");
+  Exec("update BALANCOS set QDE = -1 where CODIGO = 'C3' and DATABALANCO = '02/20/24'");
+  trace.clear();
+  form->BitBtn3->click();
+  EXPECT_EQ(trace, QStringList({"Delete from BALANCOS where LOJA = '" + kStore +
+                                    "' and DATABALANCO = '02/20/24' and (QDE IS NULL or QDE <= 0)",
+                                data::InventoryRowsSql(QDate(2024, 2, 20), kStore)}));
+  ASSERT_EQ(GridRows(), 1);
+  EXPECT_EQ(Cell(0, 1), "A1");
+  EXPECT_EQ(Cell(0, 3), "3");
+  form->BitBtn3->click();
+  EXPECT_EQ(GridRows(), 1);
+  EXPECT_TRUE(boxes.Seen().empty());
+}
+
+}  // namespace
