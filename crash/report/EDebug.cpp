@@ -165,7 +165,8 @@ constinit std::atomic<bool> gHandlingOwnError{false};
 // The module's own password-request export, when it has one.
 std::string PasswordFromModule(const TZeriruModuleInfo &module, const void *exceptionRecord) {
   unsigned char buffer[256] = {};  // a short string: length byte, then up to 255 characters
-  void *self = ::dlopen(module.ModuleHandle == 0 ? nullptr : module.FileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  // A library by its name; the program itself is not known to the loader by its path.
+  void *self = ::dlopen(module.FileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (!self) self = ::dlopen(nullptr, RTLD_LAZY);
   if (!self) return {};
   auto own = [&](const char *name) -> void * {

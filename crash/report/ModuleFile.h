@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/report/EDebug.h"
