@@ -1,10 +1,30 @@
 // balancos: stock-taking for the stores of the suite.
 #include "app/EntrySequence.h"
 #include "app/TApplication.h"
+#include "app/UMirlon.h"
 
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
+
+namespace {
+// Saves a picture of the main window once it has been shown for a moment, then closes the program
+// (for machines without a display, where the demo runs on a virtual one).
+void ScreenshotAndQuit(const QString &file) {
+  QTimer::singleShot(1500, [file] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->isVisible() && dynamic_cast<TFormRelatAdministrativo *>(w)) {
+        if (!w->grab().save(file)) std::fprintf(stderr, "balancos: cannot write %s\n", qPrintable(file));
+        w->close();
+        return;
+      }
+    std::fprintf(stderr, "balancos: no window to picture\n");
+    QApplication::exit(1);
+  });
+}
+}  // namespace
 
 int main(int argc, char **argv) {
   TApplication app(argc, argv);
@@ -13,8 +33,10 @@ int main(int argc, char **argv) {
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--sql-trace") && i + 1 < args.size()) {
       options.sqlTraceFile = args[++i];
+    } else if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) {
+      ScreenshotAndQuit(args[++i]);
     } else {
-      std::fprintf(stderr, "usage: balancos [--sql-trace FILE]\n");
+      std::fprintf(stderr, "usage: balancos [--sql-trace FILE] [--screenshot PNGFILE]\n");
       return 2;
     }
   }

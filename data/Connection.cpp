@@ -186,6 +186,7 @@ struct Connection::Impl {
       v.sqlscale = 0;
       auto put = [&](short type, const void *bytes, int len) {
         buf.assign(static_cast<const char *>(bytes), static_cast<const char *>(bytes) + len);
+        buf.reserve(1);  // an empty text still needs a data pointer
         v.sqltype = static_cast<short>(type | 1);
         v.sqllen = static_cast<short>(len);
         v.sqldata = buf.data();

@@ -57,10 +57,12 @@ TEST_F(DataModuleTest, TypedValuesRoundTrip) {
                                      QByteArray("\x00\x01\xff", 3)};
   EXPECT_EQ(dm.sqlcon1().Execute("insert into T values (?, ?, ?, ?, ?, ?, ?)", values), 1);
   EXPECT_EQ(dm.sqlcon1().Execute("insert into T (S) values (?)", {Null{}}), 1);
-  const auto rs = Query("select S, D, N, F, I, TS, B from T order by S nulls last");
-  ASSERT_EQ(rs.rows.size(), 2u);
+  EXPECT_EQ(dm.sqlcon1().Execute("insert into T (S, D) values (?, ?)", {QString(), QDate(2000, 1, 1)}), 1);
+  EXPECT_EQ(Query("select count(*) from T where S = ''").rows[0][0], Value(std::int64_t{1}));
+  const auto rs = Query("select S, D, N, F, I, TS, B from T order by char_length(S) desc nulls last");
+  ASSERT_EQ(rs.rows.size(), 3u);
   for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rs.rows[0][i], values[i]) << i;
-  EXPECT_TRUE(IsNull(rs.rows[1][0]));
+  EXPECT_TRUE(IsNull(rs.rows[2][0]));
   EXPECT_EQ(rs.columns[2].scale, 6);
 }
 

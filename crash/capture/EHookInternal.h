@@ -1,0 +1,5 @@
+#pragma once
+// Undo steps of the three patch lists, run by EHookDone.
+void RestoreCodePatches();
+void RestoreImportPatches();
+void RestoreVmtPatches();

@@ -1,0 +1,171 @@
+#include "crash/capture/EmbeddedData.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "crash/capture/ElfFile.h"
+
+namespace {
+
+constexpr std::uint16_t kNewestDataVersion = 6006;
+
+// Debug part: from 500 on, 4 check bytes and a zlib block; from 450 a zlib block; older ones plain.
+bool ReadDebugPart(const std::string &part, std::uint16_t version, TEmbeddedData &data) {
+  if (part.empty()) return true;
+  std::string rest = part;
+  if (version >= 500) {
+    if (rest.size() < 4) return false;
+    data.DebugCheck = rest.substr(0, 4);
+    rest.erase(0, 4);
+  }
+  if (version >= 450) {
+    auto inflated = ZlibInflate(rest);
+    if (!inflated) return false;
+    data.DebugData = std::move(*inflated);
+  } else {
+    data.DebugData = std::move(rest);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ZlibDeflate(const std::string &bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(bytes.data()),
+                static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK)
+    return {};
+  out.resize(size);
+  return out;
+}
+
+std::optional<std::string> ZlibInflate(const std::string &bytes) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  std::string out;
+  char buffer[16384];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef *>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+    if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // input ended before the stream did
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+std::optional<TEmbeddedData> ParseResourceData(const std::string &bytes, TZeriruModuleOptions &options, bool light) {
+  try {
+    TByteReader s(bytes);
+    if (!IsReporterSignature(s.Read<std::uint32_t>())) return std::nullopt;
+    TEmbeddedData data;
+    data.DataVersion = NormalizeDataVersion(s.Read<std::uint16_t>());
+    if (data.DataVersion > kNewestDataVersion) return std::nullopt;
+    data.CompileDate = s.Read<double>();
+    if (data.DataVersion >= 6000) {
+      data.LeakFlags = s.Read<std::uint8_t>();
+      data.LeakFlagsFromMain = s.Read<std::uint8_t>();
+    }
+    if (data.DataVersion >= 500) {
+      data.SymbolTable = s.ReadBytes(s.Read<std::uint32_t>());
+      const auto compressed = s.ReadBytes(s.Read<std::uint32_t>());
+      const auto stream = ZlibInflate(compressed);
+      if (!stream) return std::nullopt;
+      TByteReader optionsStream(*stream);
+      options.LoadFromStream(optionsStream, data.DataVersion);
+      if (!light && !ReadDebugPart(s.ReadBytes(s.Remaining()), data.DataVersion, data)) return std::nullopt;
+    } else {
+      // One remainder holding the options stream and then the debug data, compressed from 450 on.
+      std::string rest = s.ReadBytes(s.Remaining());
+      if (data.DataVersion >= 450) {
+        auto inflated = ZlibInflate(rest);
+        if (!inflated) return std::nullopt;
+        rest = std::move(*inflated);
+      }
+      TByteReader r(rest);
+      options.LoadFromStream(r, data.DataVersion);
+      if (!light && r.Remaining() > 0) data.DebugData = r.ReadBytes(r.Remaining());
+    }
+    return data;
+  } catch (const EStreamError &) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriruModuleOptions &options, bool light) {
+  try {
+    TByteReader s(bytes);
+    TEmbeddedData data;
+    data.DataVersion = NormalizeDataVersion(s.Read<std::uint16_t>());
+    if (data.DataVersion > kNewestDataVersion) return std::nullopt;
+    data.CompileDate = s.Read<double>();
+    options.LoadFromStream(s, data.DataVersion);
+    if (!light) {
+      const auto length = s.Read<std::uint32_t>();
+      if (!ReadDebugPart(s.ReadBytes(length), data.DataVersion, data)) return std::nullopt;
+    }
+    return data;
+  } catch (const EStreamError &) {
+    return std::nullopt;
+  }
+}
+
+std::string BuildAppendedData(std::uint16_t dataVersion, double compileDate, const TZeriruModuleOptions &options,
+                              const std::string &debugPart) {
+  TByteWriter w;
+  w.Write<std::uint16_t>(dataVersion);
+  w.Write<double>(compileDate);
+  options.SaveToStream(w);
+  w.Write<std::uint32_t>(static_cast<std::uint32_t>(debugPart.size()));
+  w.Write(debugPart.data(), debugPart.size());
+  const auto length = static_cast<std::uint32_t>(w.Bytes().size());
+  w.Write<std::uint32_t>(length);
+  w.Write<std::uint32_t>(kReporterSignature);
+  return w.Bytes();
+}
+
+std::string BuildResourceData(std::uint16_t storedVersion, double compileDate, const TZeriruModuleOptions &options,
+                              const std::string &symbolTable, const std::string &debugPart, std::uint8_t leakFlags,
+                              std::uint8_t leakFlagsFromMain) {
+  TByteWriter w;
+  w.Write<std::uint32_t>(kReporterSignature);
+  w.Write<std::uint16_t>(storedVersion);
+  w.Write<double>(compileDate);
+  w.Write<std::uint8_t>(leakFlags);
+  w.Write<std::uint8_t>(leakFlagsFromMain);
+  w.Write<std::uint32_t>(static_cast<std::uint32_t>(symbolTable.size()));
+  w.Write(symbolTable.data(), symbolTable.size());
+  TByteWriter stream;
+  options.SaveToStream(stream);
+  const std::string compressed = ZlibDeflate(stream.Bytes());
+  w.Write<std::uint32_t>(static_cast<std::uint32_t>(compressed.size()));
+  w.Write(compressed.data(), compressed.size());
+  w.Write(debugPart.data(), debugPart.size());
+  return w.Bytes();
+}
+
+double DateTimeFromUnixTime(std::time_t seconds) {
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  // Shift by the local offset so that the fraction is the local time of day.
+  const double shifted = static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff);
+  return shifted / 86400.0 + 25569.0;
+}
+
+std::optional<TEmbeddedData> ReadEmbeddedDataOfFile(const std::string &fileName, TZeriruModuleOptions &options,
+                                                    bool light) {
+  TElfFile elf;
+  if (elf.Open(fileName)) {
+    if (const auto section = elf.Section(kReporterSectionName); section && section->size() >= 4)
+      return ParseResourceData(*section, options, light);
+  }
+  if (const auto appended = ReadAppendedBlock(fileName)) return ParseAppendedData(*appended, options, light);
+  return std::nullopt;
+}

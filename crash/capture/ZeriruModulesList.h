@@ -1,0 +1,103 @@
+#pragma once
+// The process-wide registry of loaded modules the reporter has met: file facts, exported functions,
+// each module's options and embedded debug data. Entries are made on first lookup.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crash/capture/ZeriruModuleOptions.h"
+#include "platform/Exception.h"
+
+DECLARE_EXCEPTION(EAssertionFailed, Exception)
+
+// Foreign debug information of a module without embedded data (its readers come later).
+class TELDebugInfoSource;
+
+struct TZeriruFunctionInfo {
+  std::string Name;
+  std::uintptr_t Address = 0;
+  std::uint32_t Size = 0;
+};
+
+class TZeriruFunctionsList {
+ public:
+  void Add(TZeriruFunctionInfo info) { items_.push_back(std::move(info)); }
+  void SortByAddress();
+  int Count() const { return static_cast<int>(items_.size()); }
+  const TZeriruFunctionInfo &Item(int index) const { return items_.at(static_cast<std::size_t>(index)); }
+  // The function whose range holds address, if any.
+  const TZeriruFunctionInfo *FindByAddress(std::uintptr_t address) const;
+  const TZeriruFunctionInfo *FindByName(const std::string &name) const;
+
+ private:
+  std::vector<TZeriruFunctionInfo> items_;
+};
+
+enum : std::uint8_t { kModuleKindUnknown = 0, kModuleKindExecutable = 1, kModuleKindPackage = 2, kModuleKindLibrary = 3 };
+
+struct TZeriruModuleInfo {
+  std::uintptr_t ModuleHandle = 0;
+  std::string FileName;
+  std::string FileDescription;
+  std::string FileVersion;
+  std::uint32_t FileSize = 0;
+  TZeriruFunctionsList Exports;
+  std::uint8_t Kind = kModuleKindUnknown;
+  std::uint16_t DataVersion = 0;
+  double CompileDate = 0;
+  std::unique_ptr<TZeriruModuleOptionsEx> Options;
+  std::optional<std::string> DebugData;
+  std::shared_ptr<TELDebugInfoSource> FallbackDebugInfo;
+  std::int64_t LastWriteTime = 0;  // nanoseconds since 1970 of the file's last write
+  std::string DebugPassword;
+  bool DebugPasswordValid = true;
+  // Kept for the later steps: leak flags and the symbol table of the resource form.
+  std::uint8_t LeakFlags = 0;
+  std::uint8_t LeakFlagsFromMain = 0;
+  std::string SymbolTable;
+  std::string DebugCheck;
+  bool HasReporterData = false;
+};
+
+class TZeriruModulesList {
+ public:
+  TZeriruModuleInfo *FindModule(std::uintptr_t moduleHandle);
+  TZeriruModuleInfo *FindModuleOfAddress(std::uintptr_t address);
+  // Deletes the entries whose files were written since they were registered.
+  void DropChangedModules();
+  int Count() const { return static_cast<int>(items_.size()); }
+  TZeriruModuleInfo &Item(int index) { return *items_.at(static_cast<std::size_t>(index)); }
+
+ private:
+  std::unique_ptr<TZeriruModuleInfo> Register(std::uintptr_t moduleHandle);
+  std::vector<std::unique_ptr<TZeriruModuleInfo>> items_;
+};
+
+// Start-up and shutdown of the registry and of this module's shared "MODULE" block.
+void StartModulesList();
+void StopModulesList();
+// None before start-up.
+TZeriruModulesList *ModulesList();
+
+// The light form (while the freeze watchdog starts): no exports, no debug data, Kind 0.
+void SetLightForm(bool on);
+bool LightForm();
+
+// FindModule / FindModuleOfAddress on the process registry; none before start-up.
+TZeriruModuleInfo *FindModule(std::uintptr_t moduleHandle);
+TZeriruModuleInfo *FindModuleOfAddress(std::uintptr_t address);
+void DropChangedModules();
+
+// Options of the module this code belongs to; EAssertionFailed before start-up.
+TZeriruModuleOptionsEx &CurrentZeriruVuvOptions();
+extern const char *const kCurrentOptionsAssertion;
+inline constexpr const char *kCurrentOptionsAssertionUnit = "ExceptionLog";
+
+bool IsLibraryModule(std::uintptr_t moduleHandle);
+bool HasReporterData(std::uintptr_t moduleHandle);
+bool HasCurrentReporterData(std::uintptr_t moduleHandle);
+// Address of the symbol-table entry with that id in this module's resource-form data: CodeBase
+// (handle + 0x1000) plus the entry's first value.
+std::optional<std::uintptr_t> ReadSymbol(std::uint8_t id);

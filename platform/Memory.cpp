@@ -1,0 +1,129 @@
+#include "platform/Memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+std::size_t PageSize() {
+  static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+MemoryMap MemoryMap::Snapshot() {
+  MemoryMap map;
+  std::ifstream in("/proc/self/maps");
+  std::string line;
+  while (std::getline(in, line)) {
+    MemoryRegion r;
+    unsigned long long start = 0, end = 0;
+    char perms[8] = {};
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx %7s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3) continue;
+    r.start = start;
+    r.end = end;
+    r.protection = (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) |
+                   (perms[2] == 'x' ? PROT_EXEC : 0);
+    if (pathAt > 0 && static_cast<std::size_t>(pathAt) < line.size()) r.path = line.substr(static_cast<std::size_t>(pathAt));
+    map.regions_.push_back(std::move(r));
+  }
+  return map;
+}
+
+const MemoryRegion *MemoryMap::RegionOf(std::uintptr_t address) const {
+  for (const auto &r : regions_)
+    if (address >= r.start && address < r.end) return &r;
+  return nullptr;
+}
+
+bool MemoryMap::IsReadable(std::uintptr_t address, std::size_t size) const {
+  if (size == 0) return true;
+  if (address + size < address) return false;
+  std::uintptr_t at = address;
+  while (at < address + size) {
+    const auto *r = RegionOf(at);
+    if (!r || !(r->protection & PROT_READ)) return false;
+    at = r->end;
+  }
+  return true;
+}
+
+bool IsReadable(const void *address, std::size_t size) {
+  return MemoryMap::Snapshot().IsReadable(reinterpret_cast<std::uintptr_t>(address), size);
+}
+
+bool WriteProtectedMemory(void *address, const void *bytes, std::size_t count) {
+  if (count == 0) return true;
+  const auto map = MemoryMap::Snapshot();
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(address);
+  const std::uintptr_t firstPage = begin & ~(PageSize() - 1);
+  const std::uintptr_t lastPage = (begin + count - 1) & ~(PageSize() - 1);
+  struct Saved {
+    std::uintptr_t page;
+    int protection;
+  };
+  std::vector<Saved> pages;
+  for (std::uintptr_t page = firstPage; page <= lastPage; page += PageSize()) {
+    const auto *r = map.RegionOf(page);
+    if (!r) return false;
+    pages.push_back({page, r->protection});
+  }
+  for (const auto &p : pages) {
+    if (p.protection & PROT_WRITE) continue;
+    // Keep execute on while writing: the page may hold code that another thread runs.
+    if (::mprotect(reinterpret_cast<void *>(p.page), PageSize(), p.protection | PROT_READ | PROT_WRITE) != 0) {
+      for (const auto &q : pages) {
+        if (q.page == p.page) break;
+        ::mprotect(reinterpret_cast<void *>(q.page), PageSize(), q.protection);
+      }
+      return false;
+    }
+  }
+  std::memcpy(address, bytes, count);
+  for (const auto &p : pages)
+    if (!(p.protection & PROT_WRITE)) ::mprotect(reinterpret_cast<void *>(p.page), PageSize(), p.protection);
+  __builtin___clear_cache(static_cast<char *>(address), static_cast<char *>(address) + count);
+  return true;
+}
+
+void *AllocateNear(std::uintptr_t near, std::size_t size) {
+  const std::size_t length = (size + PageSize() - 1) & ~(PageSize() - 1);
+  // Stay well inside +-2 GB so that every byte of the block and of the target region is reachable.
+  constexpr std::uintptr_t kReach = 0x7FF00000u;
+  constexpr std::uintptr_t kStep = 0x100000u;
+  const std::uintptr_t base = near & ~(PageSize() - 1);
+  for (std::uintptr_t distance = kStep; distance < kReach; distance += kStep) {
+    for (int direction : {-1, 1}) {
+      if (direction < 0 && base < distance + 0x10000) continue;
+      const std::uintptr_t hint = direction < 0 ? base - distance : base + distance;
+      void *p = ::mmap(reinterpret_cast<void *>(hint), length, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      if (p == MAP_FAILED) continue;
+      if (reinterpret_cast<std::uintptr_t>(p) != hint) {  // kernels that ignore the flag treat it as a hint
+        ::munmap(p, length);
+        continue;
+      }
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+bool MakeExecutable(void *block, std::size_t size) {
+  const std::size_t length = (size + PageSize() - 1) & ~(PageSize() - 1);
+  if (::mprotect(block, length, PROT_READ | PROT_EXEC) != 0) return false;
+  __builtin___clear_cache(static_cast<char *>(block), static_cast<char *>(block) + size);
+  return true;
+}
+
+void FreeBlock(void *block, std::size_t size) {
+  const std::size_t length = (size + PageSize() - 1) & ~(PageSize() - 1);
+  ::munmap(block, length);
+}
+
+}  // namespace platform
