@@ -120,6 +120,8 @@ void TFormRelatAdministrativo::GenerateInventoryRows() {
       }
     }
     QApplication::processEvents();
+    // The window was closed meanwhile: its datasets are closed, nothing more is written.
+    if (!isVisible()) return;
   }
 
   dm.DatasBal.Open();

@@ -50,10 +50,26 @@ void BM_CreateInventory(benchmark::State &state) {
   form.show();
   QApplication::processEvents();
 
+  // Time from one statement to the next is charged to the first: its execution, its fetch and the
+  // program's work on its result.
   long statements = 0, rereads = 0;
+  enum Kind { Exists, Count, Insert, Reread, Other, Kinds };
+  double spent[Kinds] = {};
+  QElapsedTimer since;
+  int last = -1;
+  auto charge = [&] {
+    if (last >= 0) spent[last] += since.nsecsElapsed() / 1e9;
+    since.restart();
+  };
   dm.sqlcon1().SetMonitor([&](const QString &sql, const std::vector<data::Value> &) {
+    charge();
     ++statements;
-    rereads += sql.startsWith(QLatin1String("select BALANCOS."));
+    last = sql.startsWith(QLatin1String("Select DATABALANCO , CODIGO")) ? Exists
+           : sql.startsWith(QLatin1String("select count(*)"))           ? Count
+           : sql.startsWith(QLatin1String("insert into BALANCOS"))       ? Insert
+           : sql.startsWith(QLatin1String("select BALANCOS."))           ? Reread
+                                                                          : Other;
+    rereads += last == Reread;
   });
   double seconds = 0;
   for (auto _ : state) {
@@ -67,8 +83,11 @@ void BM_CreateInventory(benchmark::State &state) {
     form.RB3->setChecked(true);
     QElapsedTimer t;
     t.start();
+    since.start();
     form.BitBtn11Click();
     seconds = t.nsecsElapsed() / 1e9;
+    charge();
+    last = -1;
     state.SetIterationTime(seconds);
     if (dm.Balancos.RecordCount() != items) state.SkipWithError("not every item was added");
   }
@@ -76,6 +95,8 @@ void BM_CreateInventory(benchmark::State &state) {
   state.counters["ms_per_item"] = seconds * 1000 / items;
   state.counters["statements"] = static_cast<double>(statements) / state.iterations();
   state.counters["rereads"] = static_cast<double>(rereads) / state.iterations();
+  const char *names[Kinds] = {"s_exists", "s_count", "s_insert", "s_reread", "s_other"};
+  for (int k = 0; k < Kinds; ++k) state.counters[names[k]] = spent[k] / state.iterations();
   state.SetLabel(host.isEmpty() ? "embedded" : "server " + host.toStdString());
 }
 BENCHMARK(BM_CreateInventory)
