@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_set>
 
 namespace {
 
-void ReadLines(Dwarf *dwarf, std::vector<TLineRun> &runs) {
+// Where functions begin (symbols of any size, compiler parts such as ".cold" included).
+using TFunctionStarts = std::unordered_set<std::uint64_t>;
+
+void ReadLines(Dwarf *dwarf, const TFunctionStarts &functionStarts, std::vector<TLineRun> &runs) {
   Dwarf_Off offset = 0, next = 0;
   size_t headerSize = 0;
   while (dwarf_nextcu(dwarf, offset, &next, &headerSize, nullptr, nullptr, nullptr) == 0) {
@@ -25,6 +29,17 @@ void ReadLines(Dwarf *dwarf, std::vector<TLineRun> &runs) {
           bool end = false;
           dwarf_lineendsequence(row, &end);
           if (end) continue;
+          // libdw sorts a sequence's end before a row at the same address. That row either begins
+          // the next sequence (then a function begins there) or is the ending sequence's last row,
+          // which covers no byte: the padding after it belongs to no line.
+          if (i > 0) {
+            bool previousEnds = false;
+            Dwarf_Addr at = 0, previousAt = 0;
+            dwarf_lineendsequence(dwarf_onesrcline(lines, i - 1), &previousEnds);
+            dwarf_lineaddr(row, &at);
+            dwarf_lineaddr(dwarf_onesrcline(lines, i - 1), &previousAt);
+            if (previousEnds && previousAt == at && !functionStarts.count(at)) continue;
+          }
           Dwarf_Addr from = 0, to = 0;
           int line = 0;
           dwarf_lineaddr(row, &from);
@@ -41,7 +56,7 @@ void ReadLines(Dwarf *dwarf, std::vector<TLineRun> &runs) {
   }
 }
 
-void ReadSymbols(Elf *elf, std::vector<TProcedureSymbol> &procedures) {
+void ReadSymbols(Elf *elf, std::vector<TProcedureSymbol> &procedures, TFunctionStarts &starts) {
   struct Sym {
     std::uint64_t address, size;
     bool global;
@@ -56,7 +71,9 @@ void ReadSymbols(Elf *elf, std::vector<TProcedureSymbol> &procedures) {
     for (size_t i = 0; i < sh.sh_size / sh.sh_entsize; ++i) {
       GElf_Sym s;
       if (!gelf_getsym(data, static_cast<int>(i), &s)) continue;
-      if (GELF_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF || s.st_size == 0) continue;
+      if (GELF_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF) continue;
+      starts.insert(s.st_value);
+      if (s.st_size == 0) continue;
       const char *name = elf_strptr(elf, sh.sh_link, s.st_name);
       if (!name || !*name) continue;
       symbols.push_back({s.st_value, s.st_size, GELF_ST_BIND(s.st_info) != STB_LOCAL, name});
@@ -96,11 +113,12 @@ bool ReadProgramDebugInfo(const std::string &fileName, TProgramDebugInfo &info, 
       low = std::min<std::uint64_t>(low, ph.p_vaddr & ~(ph.p_align ? ph.p_align - 1 : 0));
   }
   info.base = low == UINT64_MAX ? 0 : low;
+  TFunctionStarts starts;
+  ReadSymbols(elf, info.procedures, starts);
   if (Dwarf *dwarf = dwarf_begin_elf(elf, DWARF_C_READ, nullptr)) {
-    ReadLines(dwarf, info.runs);
+    ReadLines(dwarf, starts, info.runs);
     dwarf_end(dwarf);
   }
-  ReadSymbols(elf, info.procedures);
   elf_end(elf);
   ::close(fd);
   return true;

@@ -243,8 +243,20 @@ std::pair<std::uint64_t, std::uint64_t> TextSection(const std::string &fileName)
   return {0, 0};
 }
 
-TEST(ResolveFromFile, AgreesWithAddr2lineOnFileAndLine) {
-  const std::string self = platform::MainProgramFileName();
+// The programs measured: this test program, and the application when the build has it (both carry the
+// block that zeriru-embed wrote at their link).
+std::vector<std::string> MeasuredPrograms() {
+  std::vector<std::string> programs{platform::MainProgramFileName()};
+#ifdef BALANCOS_PATH
+  programs.push_back(BALANCOS_PATH);
+#endif
+  return programs;
+}
+
+class AgreementWithAddr2line : public testing::TestWithParam<std::string> {};
+
+TEST_P(AgreementWithAddr2line, OnFileAndLineOfRandomCodeAddresses) {
+  const std::string self = GetParam();
   TModuleFile file;
   ASSERT_TRUE(file.Open(self));
   ASSERT_TRUE(file.HasDebugData());
@@ -286,10 +298,15 @@ TEST(ResolveFromFile, AgreesWithAddr2lineOnFileAndLine) {
   }
   const double share = static_cast<double>(agree) / static_cast<double>(addresses.size());
   RecordProperty("agreement", std::to_string(share));
-  std::cout << "agreement with addr2line: " << agree << " of " << addresses.size() << " (" << share * 100 << " %)\n";
+  std::cout << self << ": agreement with addr2line: " << agree << " of " << addresses.size() << " (" << share * 100 << " %)\n";
   for (const auto &d : differ) std::cout << "  differs: " << d << "\n";
   EXPECT_GE(share, 0.99);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, AgreementWithAddr2line, testing::ValuesIn(MeasuredPrograms()),
+                         [](const testing::TestParamInfo<std::string> &info) {
+                           return info.index == 0 ? std::string("ThisTestProgram") : std::string("Balancos");
+                         });
 
 TEST_F(ResolveInProcess, ThisProcessAndTheFileResolveAlike) {
   const std::string self = platform::MainProgramFileName();
