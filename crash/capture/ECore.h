@@ -34,7 +34,8 @@ struct TReporterState {
   std::atomic<std::uintptr_t> LastProcessedAddress{0};
   std::atomic<TZeriruExceptionRecord *> CurrentException{nullptr};
   std::atomic<int> ExceptionCount{0};
-  std::vector<std::string> RecentExceptionTimes;
+  // Times of the latest exceptions (seconds since 1970), for AutoAction.
+  std::vector<double> RecentExceptionTimes;
   std::atomic<int> Section{0};
   bool InlineProcessing = false;
   std::string LastMessage, OverrideMessage;
