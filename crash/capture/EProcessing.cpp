@@ -180,19 +180,27 @@ std::string TPlainReportBuilder::BuildReport(const TZeriruExceptionRecord &recor
   (void)params;
   (void)options;
   (void)withLists;
+  // Numbered items as the full report writes them, so that the fault log finds the identifier (2.7),
+  // the count (2.8) and the version (1.3) in it.
+  TZeriruModuleInfo *main = MainModule();
   char address[24];
   std::snprintf(address, sizeof address, "%016llX", static_cast<unsigned long long>(record.RaiseAddress));
-  std::string text = "Exception : " + record.RaisedObject.ClassName() + "\r\n";
-  text += "Message   : " + ReporterState().LastMessage + "\r\n";
-  text += "ID        : " + identifier + "\r\n";
-  text += "Address   : " + std::string(address) + "\r\n";
-  text += "Call Stack:\r\n";
+  std::string text = "Application:\r\n------------\r\n";
+  text += "  1.3 Version : " + std::string(main ? main->FileVersion : "") + "\r\n\r\n";
+  text += "Exception:\r\n----------\r\n";
+  text += "  2.3 Address : " + std::string(address) + "\r\n";
+  text += "  2.5 Type    : " + record.RaisedObject.ClassName() + "\r\n";
+  text += "  2.6 Message : " + fault_log::FormatValue(record.RaisedObject.Message(), 16) + "\r\n";
+  text += "  2.7 ID      : " + identifier + "\r\n";
+  text += "  2.8 Count   : 1\r\n\r\n";
+  text += "Call Stack:\r\n-----------\r\n";
   if (record.Stack)
     for (const auto &entry : *record.Stack) {
       if (entry.Kind == kEntryNoModule) continue;
       std::snprintf(address, sizeof address, "%016llX", static_cast<unsigned long long>(entry.Address));
-      text += "  " + std::string(address) + " " + FilePart(entry.ModuleFileName) + " " + entry.UnitName + " " +
-              entry.ProcedureName + (entry.Line ? " " + std::to_string(entry.Line) : "") + "\r\n";
+      text += "|" + std::string(entry.ThreadId == record.FaultThreadId ? "*" : " ") + std::string(address) + "|" +
+              FilePart(entry.ModuleFileName) + "|" + entry.UnitName + "|" + entry.ClassName + "|" +
+              entry.ProcedureName + "|" + (entry.Line ? std::to_string(entry.Line) : "") + "|\r\n";
     }
   return text;
 }
