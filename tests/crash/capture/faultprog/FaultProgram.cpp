@@ -113,6 +113,7 @@ void Record(const std::string &line) {
 std::string CurrentRole() { return Role(platform::CurrentThreadId()); }
 
 bool gDialogTerminate = false;
+bool gReal = false;
 
 // The dialog the processing calls: records what it was asked to show.
 class TRecordingDialog : public IExceptionDialog {
@@ -233,6 +234,14 @@ class TThrowingObject : public QObject {
   void customEvent(QEvent *) override { ThrowFromEvent(); }
 };
 
+// Ends the event loop a moment after the events posted before it were handled.
+class TQuitter : public QObject {
+ protected:
+  void customEvent(QEvent *) override {
+    QTimer::singleShot(200, [] { QApplication::quit(); });
+  }
+};
+
 class TApplication : public QApplication {
  public:
   using QApplication::QApplication;
@@ -241,7 +250,8 @@ class TApplication : public QApplication {
       return QApplication::notify(receiver, event);
     } catch (...) {
       // What runs when the reporter leaves the handling to the program.
-      if (ExceptionManagerForCurrent(kCallerApplication)) Record("kind=own\tclass=" + TRaisedObject::Current().ClassName());
+      if (ExceptionManagerForCurrent(kCallerApplication) && gReal)
+        Record("kind=own\tclass=" + TRaisedObject::Current().ClassName());
       return false;
     }
   }
@@ -271,8 +281,9 @@ int RunQtCase(int argc, char **argv, int events = 1) {
   }
   TThrowingObject target;
   for (int i = 0; i < events; ++i) QApplication::postEvent(&target, new QEvent(QEvent::User));
-  // The event loop goes on after the exception; then the program ends normally.
-  QTimer::singleShot(200 + 50 * events, &app, [] { QApplication::quit(); });
+  // The event loop goes on after the exceptions; then the program ends normally.
+  TQuitter quitter;
+  QApplication::postEvent(&quitter, new QEvent(QEvent::User));
   int code = app.exec();
   SetMainThreadPump(nullptr);
   return code;
@@ -309,7 +320,7 @@ int main(int argc, char **argv) {
     std::string option = argv[i];
     auto value = [&](const char *name) { return option.substr(std::strlen(name)); };
     auto number = [&](const char *name) { return static_cast<std::uint8_t>(std::stoul(value(name), nullptr, 0)); };
-    if (option == "--real") real = true;
+    if (option == "--real") real = gReal = true;
     if (option == "--once") once = true;
     if (option == "--clear-handle") gClearHandle = true;
     if (option == "--box") gBox = true;
