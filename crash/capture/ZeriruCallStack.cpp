@@ -292,7 +292,7 @@ const std::vector<std::string> &HiddenUnits() {
         "ECrc32", "EDebug", "EDesign", "EDisAsm", "EEncrypt", "EHash", "EHook", "EIDEOptions", "ELang", "ELeaks",
         "EListView", "ELogManager", "EMain", "EMessages", "EOption", "EParser", "EResource", "ESockets", "EToolsAPI",
         "EToolServices", "ETypes", "EVariables", "EWait", "EWebTools", "ExceptionLog", "EXMLBuilder", "EZip", "EZlib",
-        // The capture units of this build that carry no spec unit name.
+        // The reporter units of this build that are named after what they hold.
         "ZeriruCallStack", "ZeriruThreadsList", "OsExceptions", "EHookImport", "EHookVmt"};
     for (auto &name : names) name += ".cpp";
     std::sort(names.begin(), names.end());
