@@ -180,6 +180,9 @@ TEST_P(Processing, FiltersEventsDialogAndLog) {
 
 const ProcessingCase kCases[] = {
     {"reporter", "qt-event", {}, 0, 1, 0, "B,A,proc", "", 1},
+    // Handed on as an exception_ptr, as the general error handler of Balanços does: processed once.
+    {"by_pointer", "qt-event", {"--by-pointer"}, 0, 1, 0, "B,A,proc", "", 1},
+    {"by_pointer_program_only", "qt-event", {"--by-pointer", "--filter=EConvertError:1:1:0"}, 0, 0, 1, "", "", 0},
     {"handled_flag", "caught", {"--behaviour=0x158"}, 0, 0, 0, "", "B,A,proc", 1, "", true},
     {"console_uncaught", "uncaught-main", {}, 1, 0, 0, "B,A,proc", "", 1, "", true},
     {"filter_nobody", "qt-event", {"--filter=EConvertError:0:1:0"}, 0, 0, 0, "", "", 0},

@@ -4,7 +4,7 @@
 // With --real the reporter's own processing runs; a recording dialog, sender and event receivers
 // write what they see to the same file (one "kind=..." line each):
 //   --real [--filter=CLASS:HANDLER:DIALOG:ACTION] [--clear-handle] [--output=DIR] [--log-options=N]
-//          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--dialog-terminate] [--once]
+//          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--dialog-terminate] [--once]
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -114,6 +114,7 @@ std::string CurrentRole() { return Role(platform::CurrentThreadId()); }
 
 bool gDialogTerminate = false;
 bool gReal = false;
+bool gByPointer = false;
 
 // The dialog the processing calls: records what it was asked to show.
 class TRecordingDialog : public IExceptionDialog {
@@ -250,7 +251,11 @@ class TApplication : public QApplication {
       return QApplication::notify(receiver, event);
     } catch (...) {
       // What runs when the reporter leaves the handling to the program.
-      if (ExceptionManagerForCurrent(kCallerApplication) && gReal)
+      // As Balanços does: the escaped exception handed on as an exception_ptr.
+      std::exception_ptr escaped = std::current_exception();
+      bool own = gByPointer ? ExceptionManager(&escaped, 0, kCallerApplication, 0)
+                            : ExceptionManagerForCurrent(kCallerApplication);
+      if (own && gReal)
         Record("kind=own\tclass=" + TRaisedObject::Current().ClassName());
       return false;
     }
@@ -324,6 +329,7 @@ int main(int argc, char **argv) {
     if (option == "--once") once = true;
     if (option == "--clear-handle") gClearHandle = true;
     if (option == "--box") gBox = true;
+    if (option == "--by-pointer") gByPointer = true;
     if (option == "--dialog-terminate") gDialogTerminate = true;
     if (option.rfind("--output=", 0) == 0) options.SetOutputPath(value("--output="));
     if (option.rfind("--log-options=", 0) == 0) options.SetLogOptions(number("--log-options="));
