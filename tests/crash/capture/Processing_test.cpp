@@ -197,6 +197,22 @@ const ProcessingCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Processing, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(ProcessingThreads, OtherThreadsAreHeldWhileProcessingWhenBehaviourAsksAndLetGoAfter) {
+  struct Case {
+    const char *behaviour;
+    const char *movesDuringDialog;
+  } cases[] = {{"--behaviour=0x58", "1"}, {"--behaviour=0x5C", "0"}, {"--behaviour=0x59", "1"}};
+  for (const auto &c : cases) {
+    // 0x5C holds foreign threads (the worker is one); 0x59 only the program's own ones.
+    ChildRun run = RunProgram(CaseFolder("hold"), "busy-worker-event", {c.behaviour});
+    ASSERT_TRUE(run.finished) << run.standardError;
+    ASSERT_EQ(run.Of("dialog").size(), 1u) << c.behaviour << run.standardError;
+    EXPECT_EQ(run.Of("dialog")[0]["worker_moves"], c.movesDuringDialog) << c.behaviour;
+    ASSERT_EQ(run.Of("end").size(), 1u);
+    EXPECT_EQ(run.Of("end")[0]["worker_moves"], "1") << c.behaviour;
+  }
+}
+
 TEST(ProcessingEvents, ActionsAnnounceDialogAndLogInOrder) {
   ChildRun run = RunProgram(CaseFolder("actions"), "qt-event", {});
   ASSERT_TRUE(run.finished) << run.standardError;

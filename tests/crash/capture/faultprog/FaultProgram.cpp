@@ -114,6 +114,14 @@ std::string CurrentRole() { return Role(platform::CurrentThreadId()); }
 
 bool gDialogTerminate = false;
 bool gReal = false;
+// Counted by a busy worker: whether it moves tells whether the processing holds it.
+std::atomic<std::uint64_t> gSpin{0};
+
+bool SpinMoves() {
+  const std::uint64_t before = gSpin.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return gSpin.load() != before;
+}
 bool gByPointer = false;
 
 // The dialog the processing calls: records what it was asked to show.
@@ -123,7 +131,8 @@ class TRecordingDialog : public IExceptionDialog {
     const std::string className = request.Record ? request.Record->RaisedObject.ClassName() : "";
     Record("kind=dialog\tdialog=" + std::to_string(DialogOutcome().DialogKind) + "\tclass=" + className +
            "\tmessage=" + request.Message + "\treport_names_class=" +
-           (request.ReportText.find(className) != std::string::npos ? "1" : "0") + "\tthread=" + CurrentRole());
+           (request.ReportText.find(className) != std::string::npos ? "1" : "0") + "\tthread=" + CurrentRole() +
+           "\tworker_moves=" + (gWorker1.load() ? (SpinMoves() ? "1" : "0") : ""));
     DialogOutcome().DialogKind = 0;
     if (gDialogTerminate) DialogOutcome().TerminateRequested = true;
     return true;
@@ -363,6 +372,16 @@ int main(int argc, char **argv) {
 
   if (which == "qt-event") return RunQtCase(argc, argv);
   if (which == "ten-events") return RunQtCase(argc, argv, 10);
+  if (which == "busy-worker-event") {
+    std::thread([] {
+      gWorker1 = platform::CurrentThreadId();
+      for (;;) gSpin.fetch_add(1);
+    }).detach();
+    while (gWorker1.load() == 0) std::this_thread::yield();
+    int code = RunQtCase(argc, argv);
+    Record(std::string("kind=end\tworker_moves=") + (SpinMoves() ? "1" : "0"));
+    return code;
+  }
   if (which == "uncaught-main") ThrowUncaught();
   if (which == "uncaught-worker") {
     std::thread([] {
