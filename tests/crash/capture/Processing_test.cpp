@@ -213,6 +213,35 @@ TEST(ProcessingThreads, OtherThreadsAreHeldWhileProcessingWhenBehaviourAsksAndLe
   }
 }
 
+TEST(ProcessingEvents, ReceiversSeeTheEnvironmentOfTheReport) {
+  ChildRun run = RunProgram(CaseFolder("environment"), "qt-event", {});
+  ASSERT_TRUE(run.finished) << run.standardError;
+  auto events = run.Of("event");
+  ASSERT_FALSE(events.empty());
+  const Record &e = events[0];
+  EXPECT_EQ(e.at("_MainModuleName"), "faultprog");
+  EXPECT_EQ(e.at("_ExceptModuleName"), "faultprog");
+  EXPECT_EQ(e.at("_ExceptMsg"), "'x' is not a valid integer value");
+  EXPECT_EQ(e.at("_LineBreak"), "\\r\\n");  // written escaped by the program
+  EXPECT_EQ(e.at("_BugReport_names_class"), "1");
+}
+
+TEST(ProcessingErrors, FailureInsideTheReporterIsAnInternalErrorAndTheProgramGoesOn) {
+  ChildRun run = RunProgram(CaseFolder("internal_error"), "qt-event", {"--failing-report"});
+  ASSERT_TRUE(run.finished) << run.standardError;
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string prefix = "[ERROR] - Section: 702 - Address: ";
+  const auto at = run.standardError.find(prefix);
+  ASSERT_NE(at, std::string::npos) << run.standardError;
+  const std::string line = run.standardError.substr(at, run.standardError.find('\n', at) - at);
+  EXPECT_EQ(line.size(), prefix.size() + 16 + std::string(" - Message: \"report builder failed\"").size()) << line;
+  EXPECT_NE(line.find(" - Message: \"report builder failed\""), std::string::npos) << line;
+  // Nothing after the failed step: no dialog, no log; without a debugger no bug report file.
+  EXPECT_TRUE(run.Of("dialog").empty());
+  EXPECT_EQ(LogEntries(run.LogFile()), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::string(FAULTPROG_PATH) + ".log"));
+}
+
 TEST(ProcessingEvents, ActionsAnnounceDialogAndLogInOrder) {
   ChildRun run = RunProgram(CaseFolder("actions"), "qt-event", {});
   ASSERT_TRUE(run.finished) << run.standardError;

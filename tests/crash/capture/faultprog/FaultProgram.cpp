@@ -4,7 +4,7 @@
 // With --real the reporter's own processing runs; a recording dialog, sender and event receivers
 // write what they see to the same file (one "kind=..." line each):
 //   --real [--filter=CLASS:HANDLER:DIALOG:ACTION] [--clear-handle] [--output=DIR] [--log-options=N]
-//          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--dialog-terminate] [--once]
+//          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--dialog-terminate] [--once]
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -146,6 +146,16 @@ class TRecordingSender : public IReportSender {
   }
 };
 
+// A report builder that fails: an internal error of the reporter.
+class TFailingReportBuilder : public TPlainReportBuilder {
+ public:
+  std::string BuildReport(const TZeriruExceptionRecord &, const TExceptNotifyParams &, const TZeriruModuleOptionsEx &,
+                          const std::string &, bool) override {
+    throw EConvertError("report builder failed");
+  }
+};
+TFailingReportBuilder gFailingBuilder;
+
 TRecordingDialog gDialog;
 TRecordingSender gSender;
 bool gClearHandle = false;
@@ -157,7 +167,16 @@ void RecordEvent(const std::string &event, const std::string &receiver, const st
 
 void Listen(TZeriruEventHandlers &handlers, const std::string &name) {
   handlers.OnExceptionNotify = [name](TZeriruExceptionRecord &, bool &handle) {
-    RecordEvent("ExceptionNotify", name);
+    auto variable = [](const char *n) {
+      const char *v = std::getenv(n);
+      std::string value = v ? std::string(v).substr(0, 40) : "<unset>", shown;
+      for (char c : value) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+      return std::string("\t") + n + "=" + shown;
+    };
+    RecordEvent("ExceptionNotify", name,
+                variable("_MainModuleName") + variable("_ExceptModuleName") + variable("_ExceptMsg") +
+                    variable("_LineBreak") + "\t_BugReport_names_class=" +
+                    (std::getenv("_BugReport") && std::strstr(std::getenv("_BugReport"), "EConvertError") ? "1" : "0"));
     if (gClearHandle && name == "B") handle = false;
   };
   handlers.OnHandledExceptionNotify = [name](TZeriruExceptionRecord &, bool &) {
@@ -339,6 +358,7 @@ int main(int argc, char **argv) {
     if (option == "--clear-handle") gClearHandle = true;
     if (option == "--box") gBox = true;
     if (option == "--by-pointer") gByPointer = true;
+    if (option == "--failing-report") SetReportBuilder(&gFailingBuilder);
     if (option == "--dialog-terminate") gDialogTerminate = true;
     if (option.rfind("--output=", 0) == 0) options.SetOutputPath(value("--output="));
     if (option.rfind("--log-options=", 0) == 0) options.SetLogOptions(number("--log-options="));
