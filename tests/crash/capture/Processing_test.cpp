@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +81,8 @@ std::string CaseFolder(const std::string &name) {
   return folder;
 }
 
-ChildRun RunProgram(const std::string &folder, const std::string &which, const std::vector<std::string> &extra) {
+ChildRun RunProgram(const std::string &folder, const std::string &which, const std::vector<std::string> &extra,
+                    bool traced = false) {
   ChildRun run;
   run.folder = folder;
   const std::string recordFile = folder + "/records", outFile = folder + "/stdout", errFile = folder + "/stderr";
@@ -106,7 +108,20 @@ ChildRun RunProgram(const std::string &folder, const std::string &which, const s
   if (rc != 0) return run;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  // As a debugger: attached without stopping the program, every signal passed on.
+  if (traced && ptrace(PTRACE_SEIZE, child, nullptr, nullptr) != 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return run;
+  }
+  for (;;) {
+    const pid_t waited = waitpid(child, &status, WNOHANG | __WALL);
+    if (waited == child && WIFSTOPPED(status)) {
+      const int signal = (status >> 16) != 0 ? 0 : WSTOPSIG(status);
+      ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void *>(static_cast<long>(signal)));
+      continue;
+    }
+    if (waited == child) break;
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -239,7 +254,26 @@ TEST(ProcessingErrors, FailureInsideTheReporterIsAnInternalErrorAndTheProgramGoe
   // Nothing after the failed step: no dialog, no log; without a debugger no bug report file.
   EXPECT_TRUE(run.Of("dialog").empty());
   EXPECT_EQ(LogEntries(run.LogFile()), 0);
-  EXPECT_FALSE(std::filesystem::exists(std::string(FAULTPROG_PATH) + ".log"));
+  EXPECT_EQ(run.standardError.find("Probably internal bug"), std::string::npos) << run.standardError;
+}
+
+TEST(ProcessingErrors, UnderADebuggerTheInternalBugReportFileIsWritten) {
+  const std::string file = std::string(FAULTPROG_PATH) + ".log";
+  std::filesystem::remove(file);
+  ChildRun run = RunProgram(CaseFolder("internal_error_debugged"), "qt-event", {"--failing-report", "--wait-for-tracer"},
+                            true);
+  ASSERT_TRUE(run.finished) << run.standardError;
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_NE(run.standardError.find("[ERROR] - Section: 702 - Address: "), std::string::npos) << run.standardError;
+  ASSERT_TRUE(std::filesystem::exists(file)) << run.standardError;
+  const std::string text = ReadFile(file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(text.rfind("Version   : 6.0.6\r\nDate      : ", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\nSection   : 702\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nException : EConvertError\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nMessage   : report builder failed\r\n"), std::string::npos) << text;
+  EXPECT_NE(run.standardError.find("Probably internal bug: Error: 'report builder failed'"), std::string::npos)
+      << run.standardError;
 }
 
 TEST(ProcessingEvents, ActionsAnnounceDialogAndLogInOrder) {

@@ -4,7 +4,7 @@
 // With --real the reporter's own processing runs; a recording dialog, sender and event receivers
 // write what they see to the same file (one "kind=..." line each):
 //   --real [--filter=CLASS:HANDLER:DIALOG:ACTION] [--clear-handle] [--output=DIR] [--log-options=N]
-//          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--dialog-terminate] [--once]
+//          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--wait-for-tracer] [--dialog-terminate] [--once]
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -359,6 +359,8 @@ int main(int argc, char **argv) {
     if (option == "--box") gBox = true;
     if (option == "--by-pointer") gByPointer = true;
     if (option == "--failing-report") SetReportBuilder(&gFailingBuilder);
+    if (option == "--wait-for-tracer")
+      for (int wait = 0; wait < 500 && !IsDebugged(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (option == "--dialog-terminate") gDialogTerminate = true;
     if (option.rfind("--output=", 0) == 0) options.SetOutputPath(value("--output="));
     if (option.rfind("--log-options=", 0) == 0) options.SetLogOptions(number("--log-options="));
