@@ -411,6 +411,8 @@ void SetMainThreadPump(std::function<void()> pump) {
   gMainThreadPump = std::move(pump);
 }
 
+std::uint32_t PendingCallThread() { return gFaultingThread.load(); }
+
 void RunPendingCall(const std::function<void()> &call) {
   std::uint32_t faulting = gFaultingThread.load();
   if (ReporterState().CurrentException.load() && faulting != 0 && faulting != platform::CurrentThreadId()) {

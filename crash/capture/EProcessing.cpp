@@ -19,6 +19,7 @@
 #include "crash/delivery/ExceptionDialog.h"
 #include "crash/report/ELogManager.h"
 #include "platform/Environment.h"
+#include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
 #include "platform/ThreadSuspend.h"
@@ -124,6 +125,14 @@ std::vector<std::uint32_t> ThreadsToHold(const TExceptNotifyParams &params, std:
   return ids;
 }
 
+// The program's GUI (main) thread can run what the program lends the processing: it is not the
+// faulting thread stuck in a signal handler (the fault path), where it serves no pending call.
+bool ProgramThreadReachable(const TZeriruExceptionRecord &record) {
+  const std::uint32_t main = ReporterState().MainThreadId;
+  if (record.FaultThreadId != main) return true;
+  return PendingCallThread() == main || platform::CurrentThreadId() == main;
+}
+
 // Shows the dialog the outcome names, again while it names a next one.
 void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &options, const std::string &message) {
   TDialogOutcome &outcome = DialogOutcome();
@@ -137,11 +146,13 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
         ZeriruWarning(eeShowError, "Cannot show the DialogBox window.", record.RaiseAddress);
         outcome.DialogKind = 0;
       }
-    } else if (hooks.ShowBox) {
+    } else if (hooks.ShowBox && ProgramThreadReachable(record)) {
       // The interim handler of a windowed program: the report in a plain box, on the program's side.
       RunPendingCall([&] { hooks.ShowBox(message, record.ReportText); });
       outcome.DialogKind = 0;
     } else {
+      // No window can be shown: the report goes to the debug channel instead of being lost.
+      std::fprintf(stderr, "%s\n", record.ReportText.c_str());
       ZeriruWarning(eeShowError, "Cannot show the DialogBox window.", record.RaiseAddress);
       outcome.DialogKind = 0;
     }
@@ -354,7 +365,7 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
 
       const bool sendingOn = working->MailMode() != 0 || working->WebMode() != 0;
       if ((outcome.DialogKind != 0 || (sendingOn && (working->SendOptions() & 0x11))) && MayShowWindows()) {
-        if (auto bring = ProgramHooks().BringToFront) RunPendingCall(bring);
+        if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record)) RunPendingCall(bring);
       }
       FireExceptionNotify(record, params.Handled, handle);
       state.Section = 8;
@@ -413,11 +424,15 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
         send = sendDue();
         std::string sendable = record.ReportText;
         if (working->SaveLog()) {
+          // The per-user reporter folder does not exist before the first fault.
+          const auto slash = logSettings.LogFileName.rfind('/');
+          if (slash != std::string::npos && slash > 0) platform::ForceFolder(logSettings.LogFileName.substr(0, slash));
           TProcessingLogEvents events(record);
           FaultLog().StoreReport(logSettings, record.ReportText, sendable, events);
         }
         if (outcome.CopyChecked)
-          if (auto copy = ProgramHooks().CopyToClipboard) RunPendingCall([&] { copy(record.ReportText); });
+          if (auto copy = ProgramHooks().CopyToClipboard; copy && ProgramThreadReachable(record))
+            RunPendingCall([&] { copy(record.ReportText); });
 
         state.Section = 16;
         if (send)

@@ -193,6 +193,13 @@ TEST_P(Processing, FiltersEventsDialogAndLog) {
   for (const auto &event : run.Of("event")) EXPECT_EQ(event.at("thread"), "main") << event.at("event");
 }
 
+TEST(ProcessingLog, FolderOfTheLogIsMadeWhenMissing) {
+  const std::string folder = CaseFolder("log_folder");
+  ChildRun run = RunProgram(folder, "qt-event", {"--output=" + folder + "/new/reports"});
+  ASSERT_TRUE(run.finished) << run.standardError;
+  EXPECT_EQ(LogEntries(folder + "/new/reports/faultprog.elf"), 1) << run.standardError;
+}
+
 const ProcessingCase kCases[] = {
     {"reporter", "qt-event", {}, 0, 1, 0, "B,A,proc", "", 1},
     // Handed on as an exception_ptr, as the general error handler of Balanços does: processed once.
@@ -389,6 +396,20 @@ TEST(ProcessingWindowed, InterimBoxShowsTheReportOnTheGuiThread) {
   EXPECT_EQ(boxes[0]["thread"], "main");
   EXPECT_GT(std::stoi(boxes[0]["report_lines"]), 5);
   EXPECT_TRUE(run.Of("dialog").empty());
+}
+
+TEST(ProcessingWindowed, FaultOnTheGuiThreadInItsSignalHandlerGivesTheReportOnStandardError) {
+  // The GUI thread waits in its signal handler: no box can be shown, and processing must not wait
+  // for it.
+  ChildRun run = RunProgram(CaseFolder("box_fault_path"), "qt-event", {"--box", "--abort-in-event"});
+  ASSERT_TRUE(run.finished) << run.standardError;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.Of("box").empty());
+  EXPECT_NE(run.standardError.find("[WARNING] - Code: eeShowError - Address: "), std::string::npos)
+      << run.standardError;
+  EXPECT_NE(run.standardError.find("Cannot show the DialogBox window."), std::string::npos);
+  EXPECT_NE(run.standardError.find("2.5 Type    : EAbnormalTermination"), std::string::npos) << run.standardError;
+  EXPECT_EQ(LogEntries(run.LogFile()), 1);
 }
 
 }  // namespace

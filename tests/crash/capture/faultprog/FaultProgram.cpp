@@ -4,7 +4,7 @@
 // With --real the reporter's own processing runs; a recording dialog, sender and event receivers
 // write what they see to the same file (one "kind=..." line each):
 //   --real [--filter=CLASS:HANDLER:DIALOG:ACTION] [--clear-handle] [--output=DIR] [--log-options=N]
-//          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--wait-for-tracer] [--dialog-terminate] [--once]
+//          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--wait-for-tracer] [--abort-in-event] [--dialog-terminate] [--once]
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -258,9 +258,14 @@ __attribute__((noinline)) void StartWorker(std::function<void()> work) {
 
 namespace {
 
+bool gAbortInEvent = false;
+
 class TThrowingObject : public QObject {
  protected:
-  void customEvent(QEvent *) override { ThrowFromEvent(); }
+  void customEvent(QEvent *) override {
+    if (gAbortInEvent) CallAbort();  // the fault path, on the GUI thread
+    ThrowFromEvent();
+  }
 };
 
 // Ends the event loop a moment after the events posted before it were handled.
@@ -358,6 +363,7 @@ int main(int argc, char **argv) {
     if (option == "--clear-handle") gClearHandle = true;
     if (option == "--box") gBox = true;
     if (option == "--by-pointer") gByPointer = true;
+    if (option == "--abort-in-event") gAbortInEvent = true;
     if (option == "--failing-report") SetReportBuilder(&gFailingBuilder);
     if (option == "--wait-for-tracer")
       for (int wait = 0; wait < 500 && !IsDebugged(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
