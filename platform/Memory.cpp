@@ -1,6 +1,7 @@
 #include "platform/Memory.h"
 
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +56,13 @@ bool MemoryMap::IsReadable(std::uintptr_t address, std::size_t size) const {
 
 bool IsReadable(const void *address, std::size_t size) {
   return MemoryMap::Snapshot().IsReadable(reinterpret_cast<std::uintptr_t>(address), size);
+}
+
+bool ProbeReadable(std::uintptr_t address) {
+  char byte;
+  struct iovec local{&byte, 1};
+  struct iovec remote{reinterpret_cast<void *>(address), 1};
+  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == 1;
 }
 
 bool WriteProtectedMemory(void *address, const void *bytes, std::size_t count) {

@@ -28,6 +28,8 @@ class MemoryMap {
 };
 
 bool IsReadable(const void *address, std::size_t size);
+// Reads one byte at address through the kernel: false where a read would fault, without a signal.
+bool ProbeReadable(std::uintptr_t address);
 
 // Writes bytes over code or read-only data: makes the pages writable, writes, restores the protection
 // each page had, and flushes the instruction cache. False when a page is not mapped or cannot be made

@@ -5,6 +5,8 @@
 #include "app/TApplication.h"
 
 #include <QLocale>
+#include <QTimer>
+#include <QWidget>
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -13,5 +15,20 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   TApplication app(argc, argv);
+  // A modal window nobody answers would hang the run: after a while it fails the test and is closed.
+  QTimer unanswered;
+  QWidget *lastModal = nullptr;
+  int modalTicks = 0;
+  QObject::connect(&unanswered, &QTimer::timeout, [&] {
+    QWidget *modal = QApplication::activeModalWidget();
+    modalTicks = modal && modal == lastModal ? modalTicks + 1 : 0;
+    lastModal = modal;
+    if (modal && modalTicks >= 20) {
+      ADD_FAILURE() << "unanswered modal window: " << modal->windowTitle().toStdString();
+      modal->close();
+      modalTicks = 0;
+    }
+  });
+  unanswered.start(500);
   return RUN_ALL_TESTS();
 }

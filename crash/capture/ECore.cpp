@@ -1,0 +1,606 @@
+#include "crash/capture/ECore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "crash/capture/ZeriruCallStack.h"
+#include "crash/capture/ZeriruModulesList.h"
+#include "crash/capture/ZeriruThreadsList.h"
+#include "platform/Signals.h"
+#include "platform/ThreadSuspend.h"
+#include "platform/Threads.h"
+
+TReporterState &ReporterState() {
+  static TReporterState *state = new TReporterState();  // lives past every static destructor
+  return *state;
+}
+
+// ---- last raise, ignored threads, processor ----
+
+namespace {
+
+std::mutex gLastRaiseLock;
+TLastRaise gLastRaise;
+
+std::mutex gIgnoredLock;
+std::vector<std::uint32_t> gIgnoredThreads;
+std::atomic<int> gIgnoredCount{0};  // lets the raise path skip the lock when the list is empty
+
+std::atomic<TExceptionProcessor *> gProcessor{nullptr};
+
+thread_local TThreadRaiseState tRaiseState;
+
+}  // namespace
+
+TLastRaise LastRaise() {
+  std::lock_guard lock(gLastRaiseLock);
+  return gLastRaise;
+}
+
+void SetLastRaise(const TLastRaise &raise) {
+  std::lock_guard lock(gLastRaiseLock);
+  gLastRaise = raise;
+}
+
+void AddIgnoredThread(std::uint32_t threadId) {
+  std::lock_guard lock(gIgnoredLock);
+  gIgnoredThreads.push_back(threadId);
+  gIgnoredCount = static_cast<int>(gIgnoredThreads.size());
+}
+
+void RemoveIgnoredThread(std::uint32_t threadId) {
+  std::lock_guard lock(gIgnoredLock);
+  gIgnoredThreads.erase(std::remove(gIgnoredThreads.begin(), gIgnoredThreads.end(), threadId), gIgnoredThreads.end());
+  gIgnoredCount = static_cast<int>(gIgnoredThreads.size());
+}
+
+bool IsIgnoredThread(std::uint32_t threadId) {
+  if (threadId == ExceptionThreadId()) return true;
+  if (gIgnoredCount.load() == 0) return false;
+  std::lock_guard lock(gIgnoredLock);
+  return std::find(gIgnoredThreads.begin(), gIgnoredThreads.end(), threadId) != gIgnoredThreads.end();
+}
+
+void SetExceptionProcessor(TExceptionProcessor *processor) { gProcessor.store(processor); }
+TExceptionProcessor *ExceptionProcessor() { return gProcessor.load(); }
+
+TThreadRaiseState &ThreadRaiseState() { return tRaiseState; }
+
+// ---- diagnostics ----
+
+void ReportInternalError(const std::string &section, std::uintptr_t address, const std::string &message) {
+  std::fprintf(stderr, "[ERROR] - Section: %s - Address: %016llX - Message: \"%s\"\n", section.c_str(),
+               static_cast<unsigned long long>(address), message.c_str());
+}
+
+void WriteMinimalReport(const char *className, std::uintptr_t address, std::uintptr_t accessAddress,
+                        std::uint32_t threadId, const char *why) {
+  char line[512] = "ZeriruVuv: ";
+  char number[24];
+  platform::SafeAppend(line, sizeof line, className);
+  platform::SafeAppend(line, sizeof line, " at address ");
+  platform::SafeFormatHex(number, address, 16);
+  number[16] = 0;
+  platform::SafeAppend(line, sizeof line, number);
+  if (accessAddress != 0) {
+    platform::SafeAppend(line, sizeof line, ", accessing ");
+    platform::SafeFormatHex(number, accessAddress, 16);
+    number[16] = 0;
+    platform::SafeAppend(line, sizeof line, number);
+  }
+  platform::SafeAppend(line, sizeof line, ", thread ");
+  platform::SafeFormatDecimal(number, threadId);
+  platform::SafeAppend(line, sizeof line, number);
+  platform::SafeAppend(line, sizeof line, ": ");
+  platform::SafeAppend(line, sizeof line, why);
+  platform::SafeAppend(line, sizeof line, "\n");
+  platform::SafeWrite(2, line);
+}
+
+int CaptureTimeoutMs() {
+  static const int timeout = [] {
+    const char *text = std::getenv("ZERIRU_CAPTURE_TIMEOUT_MS");
+    int value = text ? std::atoi(text) : 0;
+    return value > 0 ? value : 10000;
+  }();
+  return timeout;
+}
+
+// ---- the processing thread ----
+
+namespace {
+
+// One exception handed to the processing thread.
+struct TProcessRequest {
+  TRaisedObject Object;
+  std::uintptr_t Address = 0;
+  std::uint32_t ThreadId = 0;
+  bool Language = true;
+  bool Handled = false;
+  int AnalysisKind = 0;
+  int CallerKind = 0;
+  std::uintptr_t Module = 0;
+  const ucontext_t *Context = nullptr;
+  std::shared_ptr<TZeriruStackList> Prebuilt;
+  TStackSource Stack;
+  bool Result = true;
+  bool EndsProcess = false;
+};
+
+// A request is queued (kWaiting), then its stacks are being taken (kCapturing), then it is in the
+// processor (kCaptured), then done. Only a capture that stops moving is cut short: a request queued
+// behind another exception's dialog waits for it.
+enum : std::int32_t { kWaiting = 0, kCaptured = 1, kDone = 2, kCapturing = 3 };
+
+// Fault slots: filled by signal handlers without allocating, read by the processing thread.
+struct TFaultSlot {
+  std::atomic<std::int32_t> Claimed{0};
+  std::atomic<std::int32_t> State{kWaiting};
+  TFaultInfo Fault;
+  std::uintptr_t StackTop = 0;
+};
+constexpr int kFaultSlots = 8;
+TFaultSlot gFaultSlots[kFaultSlots];
+
+// A request waiting in the queue: a pointer with its state word.
+struct TQueued {
+  TProcessRequest *Request;
+  std::atomic<std::int32_t> *State;
+};
+
+int gPipe[2] = {-1, -1};
+// When the capture last made progress (monotonic ms): a capture that moves on is not cut short by the
+// bounded wait, one that is stuck is.
+std::atomic<std::int64_t> gCaptureProgress{0};
+
+void NoteCaptureProgress() { gCaptureProgress.store(platform::MonotonicMs()); }
+
+// The capture in course has not moved for the capture timeout.
+bool CaptureStuck() { return platform::MonotonicMs() - gCaptureProgress.load() > CaptureTimeoutMs(); }
+std::thread *gThread = nullptr;
+std::atomic<std::uint32_t> gThreadId{0};
+
+// Messages on the pipe: 0 stop, an odd value a fault slot (index * 2 + 1), else a TQueued pointer.
+void Post(std::uint64_t message) {
+  platform::SafeWrite(gPipe[1], reinterpret_cast<const char *>(&message), sizeof message);
+}
+
+std::uintptr_t StackTopOf(std::uint32_t threadId, const TZeriruThreadsList *threads) {
+  if (threads) {
+    int index = threads->IndexOfId(threadId);
+    if (index >= 0 && threads->Item(index).StackTop != 0) return threads->Item(index).StackTop;
+  }
+  return 0;
+}
+
+void MinimalProcess(TZeriruExceptionRecord &record) {
+  std::string text = "ZeriruVuv: " + record.RaisedObject.ClassName() + ": " + record.RaisedObject.Message();
+  char address[40];
+  std::snprintf(address, sizeof address, " (address %016llX, thread %u)\n",
+                static_cast<unsigned long long>(record.RaiseAddress), record.FaultThreadId);
+  text += address;
+  if (record.Stack)
+    for (const auto &entry : *record.Stack) {
+      if (entry.Kind == kEntryNoModule) continue;
+      char line[64];
+      std::snprintf(line, sizeof line, "  %016llX ", static_cast<unsigned long long>(entry.Address));
+      text += line + entry.ModuleFileName + "\n";
+    }
+  std::fputs(text.c_str(), stderr);
+}
+
+// Takes the call stacks of one exception and hands it to the processor. Runs on the processing thread.
+void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &state) {
+  TReporterState &reporter = ReporterState();
+  NoteCaptureProgress();
+  state.store(kCapturing);
+  reporter.Section = 1;
+  SetSuspendingThreads(true);
+  std::unique_ptr<TZeriruThreadsList> threads;
+  if (TZeriruThreadsList *master = ZeriruThreadsList()) threads = std::make_unique<TZeriruThreadsList>(*master);
+  NoteCaptureProgress();
+  if (request.Address != 0) reporter.LastProcessedAddress = request.Address;
+
+  TZeriruExceptionRecord record;
+  record.RaisedObject = request.Object;
+  record.RaiseAddress = request.Address;
+  record.FaultThreadId = request.ThreadId;
+  record.Modules = ModulesList();
+  if (record.Modules) {
+    try {
+      record.WorkingOptions = &CurrentZeriruVuvOptions();
+    } catch (const std::exception &) {
+    }
+  }
+  TExceptNotifyParams params;
+  params.Handled = request.Handled;
+  params.Context = request.Context;
+  params.PrebuiltStack = request.Prebuilt;
+  params.ThreadId = request.ThreadId;
+
+  reporter.Section = 4;
+  TReadableMemory memory;
+  if (request.Prebuilt) {
+    record.Stack = request.Prebuilt;
+  } else {
+    std::uintptr_t sp = request.Stack.StackPointer, top = request.Stack.StackTop;
+    if (request.Stack.Copy) {
+      sp = reinterpret_cast<std::uintptr_t>(request.Stack.Copy->data());
+      top = sp + request.Stack.Copy->size();
+    }
+    if (top == 0) top = StackTopOf(request.ThreadId, threads.get());
+    if (top == 0 || top < sp) top = sp + kMaxStackScan;
+    params.StackPointer = sp;
+    params.StackTop = top;
+    record.Stack = BuildCallStack(request.Address, sp, top, true, request.ThreadId, memory);
+  }
+  NoteCaptureProgress();
+  if (threads) {
+    int index = threads->IndexOfId(request.ThreadId);
+    if (index >= 0) AppendStarterStack(*record.Stack, threads->Item(index), memory);
+  }
+  // Stacks of the other registered threads, as StackOptions asks.
+  std::uint8_t stackOptions = record.WorkingOptions ? record.WorkingOptions->StackOptions() : 0x0F;
+  if (threads && (stackOptions & 0x0C) && request.AnalysisKind != kAnalysisThreadEnd) {
+    for (int i = 0; i < threads->Count(); ++i) {
+      const TZeriruThreadEntry &entry = threads->Item(i);
+      if (entry.ThreadId == 0 || entry.ThreadId == request.ThreadId || entry.ThreadId == ExceptionThreadId()) continue;
+      bool own = entry.ThreadId == reporter.MainThreadId || entry.ThreadObject != nullptr;
+      if (!(own ? (stackOptions & 0x04) : (stackOptions & 0x08))) continue;
+      NoteCaptureProgress();
+      ucontext_t context;
+      if (!platform::SuspendThread(entry.ThreadId, context, 200)) continue;
+      auto rip = static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_RIP]);
+      auto rsp = static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_RSP]);
+      if (rip != 0 && rsp != 0 && entry.StackTop > rsp) {
+        TStackScanOptions options;
+        options.ThreadId = entry.ThreadId;
+        AppendCallStack(*record.Stack, 0, rsp, entry.StackTop, options, memory);
+        AppendStarterStack(*record.Stack, entry, memory);
+      }
+      platform::ResumeThread();
+    }
+  }
+  if (ZeriruThreadsList()) ZeriruThreadsList()->SetProcessed(request.ThreadId, true);
+  // Capture is over: from here on the faulting thread waits without a limit.
+  state.store(kCaptured);
+  platform::FutexWakeAll(state);
+
+  reporter.Section = 7;
+  reporter.LastMessage = request.Object.Message();
+  reporter.CurrentException = &record;
+  TExceptionProcessor *processor = ExceptionProcessor();
+  try {
+    if (processor)
+      request.Result = processor->Process(record, params);
+    else
+      MinimalProcess(record);
+  } catch (const std::exception &e) {
+    ReportInternalError(std::to_string(reporter.Section.load()), request.Address, e.what());
+  }
+  reporter.CurrentException = nullptr;
+  ++reporter.ExceptionCount;
+  SetSuspendingThreads(false);
+  reporter.Section = 18;
+}
+
+void ProcessFaultSlot(TFaultSlot &slot) {
+  TProcessRequest request;
+  request.Object = TRaisedObject::FromPointer(MakeFaultException(slot.Fault));
+  request.Address = slot.Fault.Address;
+  request.ThreadId = slot.Fault.ThreadId;
+  request.Language = false;
+  request.Context = &slot.Fault.Context;
+  request.Stack.StackPointer = slot.Fault.StackPointer;
+  request.Stack.StackTop = slot.StackTop;
+  try {
+    CaptureAndProcess(request, slot.State);
+  } catch (const std::exception &e) {
+    ReportInternalError("Fault", request.Address, e.what());
+  }
+  slot.State.store(kDone);
+  platform::FutexWakeAll(slot.State);
+}
+
+// After an exception that ends the process, nothing else is processed: a second thread faulting at
+// the same moment waits here until the process is gone.
+[[noreturn]] void ParkUntilTheEnd() {
+  for (;;) pause();
+}
+
+void ExceptionThreadLoop() {
+  gThreadId = platform::CurrentThreadId();
+  for (;;) {
+    std::uint64_t message = 0;
+    ssize_t n = read(gPipe[0], &message, sizeof message);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != sizeof message || message == 0) break;
+    if (message & 1) {
+      ProcessFaultSlot(gFaultSlots[message >> 1]);
+      ParkUntilTheEnd();  // the faulting thread ends the process now
+    }
+    auto *queued = reinterpret_cast<TQueued *>(message);
+    try {
+      CaptureAndProcess(*queued->Request, *queued->State);
+    } catch (const std::exception &e) {
+      ReportInternalError("Processing", queued->Request->Address, e.what());
+    }
+    bool ends = queued->Request->EndsProcess;
+    queued->State->store(kDone);
+    platform::FutexWakeAll(*queued->State);
+    if (ends) ParkUntilTheEnd();
+  }
+}
+
+}  // namespace
+
+bool StartExceptionThread() {
+  if (gThread) return true;
+  if (pipe2(gPipe, O_CLOEXEC) != 0) return false;
+  std::atomic<bool> started{false};
+  gThread = new std::thread([&started] {
+    platform::EnsureAlternateStack();
+    gThreadId = platform::CurrentThreadId();
+    started = true;
+    ExceptionThreadLoop();
+  });
+  while (!started) std::this_thread::yield();
+  return true;
+}
+
+void StopExceptionThread() {
+  if (!gThread) return;
+  Post(0);
+  gThread->join();
+  delete gThread;
+  gThread = nullptr;
+  gThreadId = 0;
+  close(gPipe[0]);
+  close(gPipe[1]);
+  gPipe[0] = gPipe[1] = -1;
+}
+
+std::uint32_t ExceptionThreadId() { return gThreadId.load(); }
+
+// ---- pending calls ----
+
+namespace {
+std::atomic<const std::function<void()> *> gPendingCall{nullptr};
+std::atomic<std::uint32_t> gFaultingThread{0};
+std::mutex gPumpLock;
+std::function<void()> gMainThreadPump;
+
+void PumpMainThread() {
+  std::function<void()> pump;
+  {
+    std::lock_guard lock(gPumpLock);
+    pump = gMainThreadPump;
+  }
+  if (!pump) return;
+  try {
+    pump();
+  } catch (...) {
+  }
+}
+
+void ServePendingCall() {
+  const std::function<void()> *call = gPendingCall.load();
+  if (!call) return;
+  try {
+    (*call)();
+  } catch (...) {
+  }
+  gPendingCall.store(nullptr);
+}
+}  // namespace
+
+void SetMainThreadPump(std::function<void()> pump) {
+  std::lock_guard lock(gPumpLock);
+  gMainThreadPump = std::move(pump);
+}
+
+void RunPendingCall(const std::function<void()> &call) {
+  std::uint32_t faulting = gFaultingThread.load();
+  if (ReporterState().CurrentException.load() && faulting != 0 && faulting != platform::CurrentThreadId()) {
+    gPendingCall.store(&call);
+    while (gPendingCall.load() == &call) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return;
+  }
+  try {
+    call();
+  } catch (...) {
+  }
+}
+
+// ---- ExceptionManager, ProcessException ----
+
+namespace {
+std::atomic<TExceptionManagerExport> gDelegateTarget{nullptr};
+}
+
+void SetDelegateTarget(TExceptionManagerExport target) { gDelegateTarget.store(target); }
+
+bool ExceptionManager(const TRaisedObject &object, std::uintptr_t address, int callerKind, std::uintptr_t module) {
+  TReporterState &reporter = ReporterState();
+  std::lock_guard lock(reporter.ProcessingLock);
+  if (reporter.DelegateToMain) {
+    if (TExceptionManagerExport target = gDelegateTarget.load()) {
+      if (address == 0 && object.Object == ThreadRaiseState().LastObject) address = ThreadRaiseState().LastAddress;
+      return target(&object.Owner, address, callerKind, module);
+    }
+  }
+  if (!reporter.HandlingEnabled || IsIgnoredThread(platform::CurrentThreadId())) return true;
+  if (!object.Valid() || object.IsAbort()) return true;
+  TThreadRaiseState &raise = ThreadRaiseState();
+  bool language = true;
+  TStackSource stack;
+  if (object.Object == raise.LastObject) {
+    if (address == 0) address = raise.LastAddress;
+    language = raise.LastIsLanguage;
+    if (raise.Processed) return true;  // already seen by another hook
+  }
+  if (raise.SavedStackPointer == 0) raise.SavedStackPointer = platform::CurrentStackPointer();
+  return ProcessException(object, address, language, nullptr, false, kAnalysisNone, module, callerKind, nullptr, stack);
+}
+
+bool ExceptionManagerForCurrent(int callerKind) { return ExceptionManager(TRaisedObject::Current(), 0, callerKind, 0); }
+
+bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool language,
+                      std::shared_ptr<TZeriruStackList> prebuiltStack, bool handled, int analysisKind,
+                      std::uintptr_t module, int callerKind, const ucontext_t *context, TStackSource stack) {
+  TReporterState &reporter = ReporterState();
+  if (!reporter.Active || object.IsAbort()) return true;
+  std::lock_guard lock(reporter.ProcessingLock);
+  TThreadRaiseState &raise = ThreadRaiseState();
+  if (raise.InProcessing) return false;  // an exception inside processing is dropped
+  raise.InProcessing = true;
+  struct Leave {
+    TThreadRaiseState &raise;
+    ~Leave() { raise.InProcessing = false; }
+  } leave{raise};
+  if (ModulesList()) {
+    try {
+      if (!CurrentZeriruVuvOptions().Enabled()) return true;
+    } catch (const std::exception &) {
+    }
+  }
+  const std::uint32_t threadId = platform::CurrentThreadId();
+  if (object.Object == raise.LastObject) raise.Processed = true;
+
+  TProcessRequest request;
+  request.Object = object;
+  request.Address = address;
+  request.ThreadId = threadId;
+  request.Language = language;
+  request.Handled = handled;
+  request.AnalysisKind = analysisKind;
+  request.CallerKind = callerKind;
+  request.Module = module;
+  request.Context = context ? context : (raise.SavedContextValid ? &raise.SavedContext : nullptr);
+  request.Prebuilt = std::move(prebuiltStack);
+  request.Stack = std::move(stack);
+  request.EndsProcess = raise.EndsProcess;
+  if (!request.Stack.Copy && request.Stack.StackPointer == 0) {
+    // The raise-time copy when it belongs to this exception, else the live stack from here.
+    TStackCopy &copy = CurrentStackCopy();
+    if (object.Object == raise.LastObject && copy.ThreadId == threadId && copy.Serial == raise.Serial &&
+        copy.Size > 0) {
+      request.Stack.Copy =
+          std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+    } else {
+      request.Stack.StackPointer = raise.SavedStackPointer ? raise.SavedStackPointer : platform::CurrentStackPointer();
+      request.Stack.StackTop = platform::CurrentStackBounds().top;
+    }
+  }
+
+  std::atomic<std::int32_t> state{kWaiting};
+  gFaultingThread = threadId;
+  if (!gThread || threadId == ExceptionThreadId()) {
+    reporter.InlineProcessing = true;
+    CaptureAndProcess(request, state);
+  } else {
+    reporter.InlineProcessing = false;
+    TQueued queued{&request, &state};
+    Post(reinterpret_cast<std::uint64_t>(&queued));
+    const bool pump = threadId == reporter.MainThreadId && !object.IsA(typeid(EStackOverflow));
+    for (;;) {
+      std::int32_t now = state.load();
+      if (now == kDone) break;
+      ServePendingCall();
+      if (pump && now == kCaptured) PumpMainThread();
+      if (now == kCapturing && CaptureStuck()) {
+        WriteMinimalReport(object.ClassName().c_str(), address, 0, threadId,
+                           "the call stack could not be taken in time; the process ends.");
+        platform::ExitProcessNow(1);
+      }
+      platform::FutexWait(state, now, 10);
+    }
+  }
+  gFaultingThread = 0;
+  SetLastRaise({});
+  raise.SavedStackPointer = 0;
+  raise.SavedContextValid = false;
+  return request.Result;
+}
+
+// ---- the fault path ----
+
+void ProcessFaultFromHandler(const TFaultInfo &fault) {
+  const char *className = FaultClassName(fault);
+  if (!gThread || fault.ThreadId == ExceptionThreadId() || gPipe[1] < 0) {
+    WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
+                       "the fault cannot be processed; the process ends.");
+    platform::ExitProcessNow(1);
+  }
+  TFaultSlot *slot = nullptr;
+  for (auto &candidate : gFaultSlots) {
+    std::int32_t expected = 0;
+    if (candidate.Claimed.compare_exchange_strong(expected, 1)) {
+      slot = &candidate;
+      break;
+    }
+  }
+  if (!slot) {
+    WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
+                       "too many faults at once; the process ends.");
+    platform::ExitProcessNow(1);
+  }
+  std::memcpy(static_cast<void *>(&slot->Fault), &fault, sizeof fault);
+  slot->StackTop = platform::CachedStackBounds().top;
+  slot->State.store(kWaiting);
+  Post(static_cast<std::uint64_t>(slot - gFaultSlots) * 2 + 1);
+  for (;;) {
+    std::int32_t now = slot->State.load();
+    if (now == kDone) break;
+    if (now == kCapturing) {
+      if (CaptureStuck()) {
+        WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
+                           "the call stack could not be taken in time; the process ends.");
+        platform::ExitProcessNow(1);
+      }
+    }
+    // Short waits: the move to kCapturing is not announced.
+    platform::FutexWait(slot->State, now, now == kCaptured ? -1 : 50);
+  }
+  platform::ExitProcessNow(1);
+}
+
+// ---- exports ----
+
+extern "C" bool ExceptionManager(const std::exception_ptr *object, std::uintptr_t address, int callerKind,
+                                 std::uintptr_t module) {
+  return ExceptionManager(object ? TRaisedObject::FromPointer(*object) : TRaisedObject(), address, callerKind, module);
+}
+
+extern "C" void ZeriruVuv_CallExceptObject(const TFaultInfo *fault, int flag, std::exception_ptr *object) {
+  if (!fault) return;
+  std::exception_ptr made = MakeFaultException(*fault);
+  TThreadRaiseState &state = ThreadRaiseState();
+  std::memcpy(&state.SavedContext, &fault->Context, sizeof(ucontext_t));
+  state.SavedContextValid = true;
+  state.SavedStackPointer = fault->StackPointer;
+  if (flag && ReporterState().HandlingEnabled && !IsIgnoredThread(platform::CurrentThreadId())) {
+    TRaisedObject raised = TRaisedObject::FromPointer(made);
+    state.LastObject = raised.Object;
+    state.LastAddress = fault->Address;
+    state.LastIsLanguage = false;
+    state.Processed = false;
+    ++state.Serial;
+    SetLastRaise({raised.Object, raised.Type, fault->Address, false});
+  }
+  if (object) *object = made;
+}
+
+extern "C" void ZeriruVuv_CallGeneralRaise(std::uintptr_t address, std::uintptr_t stackPosition, int isLanguage) {
+  TThreadRaiseState &state = ThreadRaiseState();
+  state.RaiseStackPosition = stackPosition;
+  state.SavedStackPointer = stackPosition;
+  state.LastAddress = address;
+  state.LastIsLanguage = isLanguage != 0;
+}

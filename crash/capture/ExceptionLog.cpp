@@ -1,0 +1,302 @@
+#include "crash/capture/ExceptionLog.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "crash/capture/CurrentModule.h"
+#include "crash/capture/ECore.h"
+#include "crash/capture/EHook.h"
+#include "crash/capture/OsExceptions.h"
+#include "crash/capture/ZeriruCallStack.h"
+#include "crash/capture/ZeriruModulesList.h"
+#include "crash/capture/ZeriruThreadsList.h"
+#include "platform/LoadedObjects.h"
+#include "platform/Signals.h"
+#include "platform/ThreadSuspend.h"
+#include "platform/Threads.h"
+
+extern "C" {
+struct dwarf_eh_bases {
+  void *tbase;
+  void *dbase;
+  void *func;
+};
+const void *_Unwind_Find_FDE(void *pc, struct dwarf_eh_bases *bases);
+}
+
+namespace {
+
+bool gHandlerInstalled = false;
+TZeriruModuleOptionsEx *gOptions = nullptr;  // this module's options, read on the raise path
+
+// Throwable code ranges: fixed-size so the fault handler reads them without locks.
+struct CodeRange {
+  std::uintptr_t start, end;
+};
+constexpr int kMaxRanges = 16;
+CodeRange gRanges[kMaxRanges];
+std::atomic<int> gRangeCount{0};
+
+using CxaThrow = void (*)(void *, std::type_info *, void (*)(void *));
+using CxaEndCatch = void (*)();
+CxaThrow gOriginalThrow = nullptr;
+CxaEndCatch gOriginalEndCatch = nullptr;
+void *gThrowRoutine = nullptr;
+void *gEndCatchRoutine = nullptr;
+std::terminate_handler gPreviousTerminate = nullptr;
+
+std::uint16_t BehaviourOptions() { return gOptions ? gOptions->BehaviourOptions() : 0; }
+
+// The raise-time capture (CaptureAtRaise) for every thrown object.
+void CaptureAtRaise(void *object, const std::type_info *type, std::uintptr_t address, std::uintptr_t stackPointer,
+                    bool language) {
+  TThreadRaiseState &state = ThreadRaiseState();
+  bool expected = false;
+  if (!state.InRaiseHook.compare_exchange_strong(expected, true)) return;
+  int savedErrno = errno;
+  SetLastRaise({object, type, address, language});
+  TReporterState &reporter = ReporterState();
+  TRaisedObject raised;
+  raised.Object = object;
+  raised.Type = type;
+  if (reporter.HandlingEnabled && !IsIgnoredThread(platform::CurrentThreadId()) && !raised.IsAbort()) {
+    state.LastObject = object;
+    state.LastAddress = address;
+    state.LastIsLanguage = language;
+    state.Processed = false;
+    state.RaiseStackPosition = stackPointer;
+    ++state.Serial;
+    // The address is already that of the raising instruction: no language adjustment.
+    CopyStackAtRaise(false, address, stackPointer, state.Serial);
+    // Every exception is deferred here: one nobody catches reaches the terminate handler with its
+    // stack intact, one the program catches is reported (bit 8) when its catch block ends.
+  }
+  errno = savedErrno;
+  state.InRaiseHook = false;
+}
+
+extern "C" void HookedCxaThrow(void *object, std::type_info *type, void (*destructor)(void *)) {
+  auto *frame = static_cast<std::uintptr_t *>(__builtin_frame_address(0));
+  TThreadRaiseState &state = ThreadRaiseState();
+  if (const TFaultInfo *fault = state.PendingFault) {
+    // A fault thrown by the signal handler: the raise is where the fault happened.
+    state.PendingFault = nullptr;
+    std::memcpy(&state.SavedContext, &fault->Context, sizeof(ucontext_t));
+    state.SavedContextValid = true;
+    state.SavedStackPointer = fault->StackPointer;
+    CaptureAtRaise(object, type, fault->Address, fault->StackPointer, false);
+  } else {
+    // frame[1] is the return address into the raising code, frame + 2 its stack pointer after the call.
+    std::uintptr_t returnAddress = frame[1];
+    std::uintptr_t stackPointer = reinterpret_cast<std::uintptr_t>(frame + 2);
+    state.SavedStackPointer = stackPointer;
+    CaptureAtRaise(object, type, returnAddress - 5, stackPointer, true);
+  }
+  gOriginalThrow(object, type, destructor);
+  __builtin_unreachable();
+}
+
+extern "C" void HookedCxaEndCatch() {
+  TThreadRaiseState &state = ThreadRaiseState();
+  if ((BehaviourOptions() & 0x100) && !state.Processed && !state.InProcessing && !state.InRaiseHook &&
+      ReporterState().HandlingEnabled && std::uncaught_exceptions() == 0) {
+    TRaisedObject current = TRaisedObject::Current();
+    if (current.Valid() && current.Object == state.LastObject && !current.IsAbort()) {
+      state.Processed = true;
+      TStackSource stack;
+      TStackCopy &copy = CurrentStackCopy();
+      if (copy.Serial == state.Serial && copy.Size > 0)
+        stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+      ProcessException(current, state.LastAddress, state.LastIsLanguage, nullptr, true, kAnalysisNone, 0, kCallerThread,
+                       nullptr, stack);
+    }
+  }
+  gOriginalEndCatch();
+}
+
+// The exception procedure: an exception nobody catches.
+void OnTerminate() {
+  TThreadRaiseState &state = ThreadRaiseState();
+  TRaisedObject current = TRaisedObject::Current();
+  if (current.Valid() && !current.IsAbort() && ReporterState().Active) {
+    bool seen = current.Object == state.LastObject;
+    if (!seen || !state.Processed) {
+      state.Processed = true;
+      state.EndsProcess = true;
+      TStackSource stack;
+      TStackCopy &copy = CurrentStackCopy();
+      if (seen && copy.Serial == state.Serial && copy.Size > 0)
+        stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+      else
+        stack.StackPointer = platform::CurrentStackPointer();
+      ProcessException(current, seen ? state.LastAddress : 0, seen ? state.LastIsLanguage : true, nullptr, false,
+                       kAnalysisNone, 0, kCallerThread, nullptr, stack);
+    }
+  }
+  platform::ExitProcessNow(1);
+}
+
+bool IsThrowableAddress(std::uintptr_t address) {
+  int count = gRangeCount.load();
+  for (int i = 0; i < count; ++i)
+    if (address >= gRanges[i].start && address < gRanges[i].end) return true;
+  return false;
+}
+
+void OnFaultSignal(int signal, siginfo_t *info, void *context) {
+  static thread_local TFaultInfo tFault;
+  static thread_local bool tInFaultPath = false;
+  int savedErrno = errno;
+  if (!ReporterState().Active.load()) {
+    // Not ours any more: let the default action end the process as it would have.
+    platform::SetDefaultAction(signal);
+    errno = savedErrno;
+    if (signal == SIGABRT || (info && info->si_code <= 0)) raise(signal);
+    return;
+  }
+  if (tInFaultPath) {
+    WriteMinimalReport("EExternalException", 0, 0, platform::CurrentThreadId(), "a fault while handling a fault.");
+    platform::ExitProcessNow(1);
+  }
+  ReadFault(signal, info, context, tFault);
+  TThreadRaiseState &state = ThreadRaiseState();
+  bool isFault =
+      (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) && info && info->si_code > 0;
+  dwarf_eh_bases bases;
+  bool throwable = isFault && !tFault.StackOverflow && IsThrowableAddress(tFault.Address) && !state.InRaiseHook &&
+                   !state.InProcessing && tFault.ThreadId != ExceptionThreadId() &&
+                   _Unwind_Find_FDE(reinterpret_cast<void *>(tFault.Address), &bases) != nullptr;
+  if (throwable) {
+    state.PendingFault = &tFault;
+    errno = savedErrno;
+    RaiseFault(tFault);
+  }
+  tInFaultPath = true;
+  ProcessFaultFromHandler(tFault);
+}
+
+void Init() {
+  TReporterState &reporter = ReporterState();
+  gHandlerInstalled = true;
+  reporter.DelegateToMain = false;
+  reporter.InstallHooks = true;
+  reporter.Initializing = true;
+  reporter.Finalizing = false;
+  char folder[4096];
+  reporter.StartFolder = getcwd(folder, sizeof folder) ? folder : "";
+  reporter.StartTime = static_cast<double>(time(nullptr));
+  reporter.MainThreadId = platform::MainThreadId();
+  if (platform::IsMainThread()) platform::CurrentStackBounds();
+
+  StartModulesList();
+  // A library whose main program carries current reporter data hands its exceptions to the main
+  // program's reporter; the C++ run time always lives in another module, so it places no hooks.
+  const std::uintptr_t self = CurrentModuleHandle();
+  if (IsLibraryModule(self)) {
+    for (const auto &object : platform::LoadedObjects())
+      if (object.isMainProgram && HasCurrentReporterData(object.handle)) {
+        void *main = dlopen(nullptr, RTLD_NOW);
+        auto target = reinterpret_cast<TExceptionManagerExport>(main ? dlsym(main, "ExceptionManager") : nullptr);
+        if (target && reinterpret_cast<std::uintptr_t>(target) !=
+                          reinterpret_cast<std::uintptr_t>(static_cast<TExceptionManagerExport>(&ExceptionManager))) {
+          reporter.DelegateToMain = true;
+          reporter.InstallHooks = false;
+          SetDelegateTarget(target);
+        }
+      }
+  }
+  if (!HasReporterData(self)) {
+    // Passive: this module carries no reporter data.
+    reporter.Active = false;
+    return;
+  }
+  try {
+    gOptions = &CurrentZeriruVuvOptions();
+  } catch (const std::exception &) {
+    gOptions = nullptr;
+  }
+  reporter.Active = true;
+  StartThreadsList();
+  StartExceptionThread();
+
+  for (const auto &object : platform::LoadedObjects())
+    if (object.isMainProgram) AddThrowableCodeRange(object.handle, object.end);
+
+  reporter.HandlingEnabled = true;
+  if (reporter.InstallHooks) {
+    platform::InstallSuspendHandler();
+    platform::InstallFaultHandlers(OnFaultSignal);
+    gPreviousTerminate = std::set_terminate(OnTerminate);
+    gThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
+    gOriginalThrow =
+        reinterpret_cast<CxaThrow>(HookCode(gThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
+    gEndCatchRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_end_catch"));
+    gOriginalEndCatch = reinterpret_cast<CxaEndCatch>(
+        HookCode(gEndCatchRoutine, reinterpret_cast<void *>(&HookedCxaEndCatch), "__cxa_end_catch"));
+    InstallThreadHooks();
+  }
+  // No unit table here: the reporter's own start-up is the last step it can see.
+  reporter.Initializing = false;
+}
+
+void Done() {
+  TReporterState &reporter = ReporterState();
+  if (reporter.Active) {
+    reporter.Finalizing = true;
+    { std::lock_guard lock(reporter.ProcessingLock); }
+    reporter.HandlingEnabled = false;
+    RemoveThreadHooks();
+    if (gEndCatchRoutine) UnhookCode(gEndCatchRoutine);
+    if (gThrowRoutine) UnhookCode(gThrowRoutine);
+    gEndCatchRoutine = gThrowRoutine = nullptr;
+    gOriginalThrow = nullptr;
+    gOriginalEndCatch = nullptr;
+    if (gPreviousTerminate) std::set_terminate(gPreviousTerminate);
+    gPreviousTerminate = nullptr;
+    platform::RestoreFaultHandlers();
+    reporter.Active = false;
+    SetDelegateTarget(nullptr);
+    StopExceptionThread();
+    StopThreadsList();
+    // The module registry stays: the reporter stops after every static destructor, and the registry
+    // refers to statics that are gone by then; the process ends right after.
+    gOptions = nullptr;
+  }
+  gRangeCount = 0;
+}
+
+}  // namespace
+
+void AddThrowableCodeRange(std::uintptr_t start, std::uintptr_t end) {
+  int index = gRangeCount.load();
+  if (index >= kMaxRanges) return;
+  gRanges[index] = {start, end};
+  gRangeCount.store(index + 1);
+}
+
+void SetInternalErrorHandlerInstalled(bool installed) { gHandlerInstalled = installed; }
+
+void RunGuardedUnit(const char *stepName, void (*routine)()) {
+  try {
+    routine();
+  } catch (const EAbort &) {
+  } catch (const std::exception &e) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(routine)));
+    std::string message = std::string(e.what()) + " (Address: " + address + ")";
+    if (!gHandlerInstalled)
+      throw Exception(std::string("Critical error at: \"") + stepName + "\"\r\nError: \"" + message + "\".");
+    ReportInternalError(stepName, reinterpret_cast<std::uintptr_t>(routine), message);
+  }
+}
+
+void ExceptionLogInit() { RunGuardedUnit("ExceptionLog.Init", Init); }
+void ExceptionLogDone() { RunGuardedUnit("ExceptionLog.Done", Done); }
+bool ExceptionLogActive() { return ReporterState().Active; }

@@ -1,0 +1,159 @@
+#include "crash/capture/OsExceptions.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/LoadedObjects.h"
+#include "platform/Threads.h"
+
+namespace {
+
+std::string Hex16(std::uintptr_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string BaseName(const std::string &path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithPeriod(std::string text) {
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+}  // namespace
+
+const char *FaultClassName(const TFaultInfo &fault) {
+  switch (fault.Signal) {
+    case SIGSEGV:
+    case SIGBUS:
+      return fault.StackOverflow ? "EStackOverflow" : "EAccessViolation";
+    case SIGFPE:
+      switch (fault.Code) {
+        case FPE_INTDIV:
+          return "EDivByZero";
+        case FPE_INTOVF:
+          return "EIntOverflow";
+        case FPE_FLTDIV:
+          return "EZeroDivide";
+        case FPE_FLTOVF:
+          return "EOverflow";
+        case FPE_FLTUND:
+          return "EUnderflow";
+        default:
+          return "EInvalidOp";
+      }
+    case SIGILL:
+      return "EPrivilege";
+    case SIGABRT:
+      return "EAbnormalTermination";
+    default:
+      return "EExternalException";
+  }
+}
+
+std::string FaultMessage(const TFaultInfo &fault) {
+  switch (fault.Signal) {
+    case SIGSEGV:
+    case SIGBUS: {
+      if (fault.StackOverflow) return "Stack overflow.";
+      std::string kind = fault.Write ? "Write" : "Read";
+      auto object = platform::LoadedObjectOfAddress(fault.Address);
+      if (object && !object->fileName.empty())
+        return WithPeriod("Access violation at address " + Hex16(fault.Address) + " in module '" +
+                          BaseName(object->fileName) + "'. " + kind + " of address " + Hex16(fault.AccessAddress));
+      return WithPeriod("Access violation at address " + Hex16(fault.Address) + ". " + kind + " of address " +
+                        Hex16(fault.AccessAddress));
+    }
+    case SIGFPE:
+      switch (fault.Code) {
+        case FPE_INTDIV:
+          return "Division by zero.";
+        case FPE_INTOVF:
+          return "Integer overflow.";
+        case FPE_FLTDIV:
+          return "Floating point division by zero.";
+        case FPE_FLTOVF:
+          return "Floating point overflow.";
+        case FPE_FLTUND:
+          return "Floating point underflow.";
+        default:
+          return "Invalid floating point operation.";
+      }
+    case SIGILL:
+      return "Privileged instruction at address " + Hex16(fault.Address) + ".";
+    case SIGABRT:
+      return "Abnormal program termination.";
+    default: {
+      const char *name = sigabbrev_np(fault.Signal);
+      return std::string("External exception SIG") + (name ? name : std::to_string(fault.Signal)) + ".";
+    }
+  }
+}
+
+namespace {
+
+template <class E>
+std::exception_ptr Make(const TFaultInfo &fault) {
+  return std::make_exception_ptr(E(FaultMessage(fault), fault));
+}
+
+}  // namespace
+
+std::exception_ptr MakeFaultException(const TFaultInfo &fault) {
+  const char *name = FaultClassName(fault);
+  if (!std::strcmp(name, "EStackOverflow")) return Make<EStackOverflow>(fault);
+  if (!std::strcmp(name, "EAccessViolation")) return Make<EAccessViolation>(fault);
+  if (!std::strcmp(name, "EDivByZero")) return Make<EDivByZero>(fault);
+  if (!std::strcmp(name, "EIntOverflow")) return Make<EIntOverflow>(fault);
+  if (!std::strcmp(name, "EZeroDivide")) return Make<EZeroDivide>(fault);
+  if (!std::strcmp(name, "EOverflow")) return Make<EOverflow>(fault);
+  if (!std::strcmp(name, "EUnderflow")) return Make<EUnderflow>(fault);
+  if (!std::strcmp(name, "EInvalidOp")) return Make<EInvalidOp>(fault);
+  if (!std::strcmp(name, "EPrivilege")) return Make<EPrivilege>(fault);
+  if (!std::strcmp(name, "EAbnormalTermination")) return Make<EAbnormalTermination>(fault);
+  return Make<EExternalException>(fault);
+}
+
+// A plain throw, so that the raise hooks see the object like any other.
+void RaiseFault(const TFaultInfo &fault) {
+  const char *name = FaultClassName(fault);
+  std::string message = FaultMessage(fault);
+  if (!std::strcmp(name, "EAccessViolation")) throw EAccessViolation(message, fault);
+  if (!std::strcmp(name, "EStackOverflow")) throw EStackOverflow(message, fault);
+  if (!std::strcmp(name, "EDivByZero")) throw EDivByZero(message, fault);
+  if (!std::strcmp(name, "EIntOverflow")) throw EIntOverflow(message, fault);
+  if (!std::strcmp(name, "EZeroDivide")) throw EZeroDivide(message, fault);
+  if (!std::strcmp(name, "EOverflow")) throw EOverflow(message, fault);
+  if (!std::strcmp(name, "EUnderflow")) throw EUnderflow(message, fault);
+  if (!std::strcmp(name, "EInvalidOp")) throw EInvalidOp(message, fault);
+  if (!std::strcmp(name, "EPrivilege")) throw EPrivilege(message, fault);
+  if (!std::strcmp(name, "EAbnormalTermination")) throw EAbnormalTermination(message, fault);
+  throw EExternalException(message, fault);
+}
+
+void ReadFault(int signal, const siginfo_t *info, const void *context, TFaultInfo &fault) {
+  fault.Signal = signal;
+  fault.Code = info ? info->si_code : 0;
+  fault.ThreadId = platform::CurrentThreadId();
+  const auto *uc = static_cast<const ucontext_t *>(context);
+  if (uc) {
+    std::memcpy(&fault.Context, uc, sizeof(ucontext_t));
+    fault.Address = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+    fault.StackPointer = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+    // Bit 1 of the page-fault error code: the access was a write.
+    fault.Write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+  }
+  if (info && (signal == SIGSEGV || signal == SIGBUS)) {
+    fault.AccessAddress = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    platform::StackBounds bounds = platform::CachedStackBounds();
+    const std::uintptr_t sp = fault.StackPointer, at = fault.AccessAddress;
+    // A touch of the guard page just below the stack, or of the page the stack pointer has run into.
+    bool nearStackPointer = at + 65536 >= sp && at <= sp + 256;
+    bool belowLimit = bounds.limit != 0 && at < bounds.limit && at + 65536 >= bounds.limit;
+    fault.StackOverflow = belowLimit || (nearStackPointer && (bounds.limit == 0 || sp < bounds.limit + 65536));
+  }
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Call stacks taken by scanning raw stack memory for return addresses, each confirmed by the call
+// instruction that must end right before it. No frame chain is trusted: a stale word that passes the
+// test is reported, and only repeats are hidden.
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "crash/capture/ZeriruStackList.h"
+#include "crash/capture/ZeriruThreadsList.h"
+#include "platform/Memory.h"
+
+inline constexpr std::size_t kMaxStackScan = 102400;
+
+// Readability from one snapshot of the process's mappings, with a lookup that favours the last region.
+class TReadableMemory {
+ public:
+  TReadableMemory();
+  explicit TReadableMemory(platform::MemoryMap map);
+  // Mapped readable, and every page answers a probe read (a file mapping past its file's end is
+  // mapped but faults).
+  bool IsReadable(std::uintptr_t address, std::size_t size) const;
+  bool IsExecutable(std::uintptr_t address) const;
+  const platform::MemoryMap &Map() const { return map_; }
+
+ private:
+  const platform::MemoryRegion *Find(std::uintptr_t address) const;
+  bool PageAnswers(std::uintptr_t page) const;
+  platform::MemoryMap map_;
+  mutable const platform::MemoryRegion *last_ = nullptr;
+  mutable std::unordered_map<std::uintptr_t, bool> probed_;
+};
+
+// Fills an entry for one address: module, unit, class, procedure, line and Kind. Installed by the
+// debug information reader; without it entries only get their module.
+using TResolveAddressFunc = void (*)(std::uintptr_t address, std::uint32_t threadId, TZeriruStackEntry &entry,
+                                     bool isFaultAddress, bool isLiveStack);
+void SetResolveAddressHandler(TResolveAddressFunc resolve);
+TResolveAddressFunc ResolveAddressHandler();
+// The minimal record: module handle and file name, Kind 1, or Kind 0 outside every module.
+void FillMinimalEntry(std::uintptr_t address, std::uint32_t threadId, TZeriruStackEntry &entry, bool isFaultAddress,
+                      bool isLiveStack);
+
+// Where a call instruction ending at r starts, or 0 when no call form ends there (exposed for tests).
+// *directTarget receives the target of a direct call.
+std::uintptr_t CallInstructionBefore(std::uintptr_t r, const TReadableMemory &memory, std::uintptr_t *directTarget);
+
+struct TStackScanOptions {
+  std::set<std::uint8_t> Kinds{0, 1, 2, 3, 4};
+  int MaxCount = -1;
+  int Skip = -1;
+  bool AddCallTargets = true;
+  bool Resolve = true;
+  bool IsLiveStack = true;
+  std::uint32_t ThreadId = 0;
+  TStackEntrySource Source = TStackEntrySource::Scan;
+};
+
+// Appends one scan of [stackPointer, stackTop) (stackTop: one past the last word) (and first the exception address,
+// when given).
+void AppendCallStack(TZeriruStackList &list, std::uintptr_t address, std::uintptr_t stackPointer,
+                     std::uintptr_t stackTop, const TStackScanOptions &options, const TReadableMemory &memory);
+std::shared_ptr<TZeriruStackList> BuildCallStack(std::uintptr_t address, std::uintptr_t stackPointer,
+                                                 std::uintptr_t stackTop, bool isLiveStack, std::uint32_t threadId,
+                                                 const TReadableMemory &memory);
+// Appends the scan of the entry's starter stack (IsLiveStack 0, the starter's thread id).
+void AppendStarterStack(TZeriruStackList &list, const TZeriruThreadEntry &entry, const TReadableMemory &memory);
+
+// The copy of a thread's stack taken when it raised, scanned later for exceptions that are reported
+// after their stack was unwound. One per thread, so that two threads raising at once keep their own.
+struct TStackCopy {
+  std::unique_ptr<std::uint8_t[]> Buffer;
+  std::size_t Size = 0;
+  std::uint32_t ThreadId = 0;
+  std::uintptr_t RaiseAddress = 0;
+  std::uintptr_t Start = 0;  // stack address of the copy's first byte
+  std::uint64_t Serial = 0;  // which raise of the thread it belongs to
+};
+// Copies the calling thread's stack from stackPointer (or the current one when it is outside the
+// stack) up to its top, at most 102400 bytes. Not for a signal handler.
+void CopyStackAtRaise(bool language, std::uintptr_t address, std::uintptr_t stackPointer, std::uint64_t serial);
+TStackCopy &CurrentStackCopy();
+
+// The reporter's own source units, demoted by resolution so that they never show in a call stack.
+const std::vector<std::string> &HiddenUnits();
+bool IsHiddenUnit(const std::string &unitName);
