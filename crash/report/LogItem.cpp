@@ -62,6 +62,8 @@ bool IsTitleLine(const std::string &line) {
 std::string FoldMultiLineValue(const std::string &value) {
   if (value.find_first_of("\r\n") == std::string::npos) return value;
   auto lines = SplitLines(ReplaceAll(value, ": ", ":_"));
+  // A final line break ends the last line; it does not start an empty one.
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (IsBlank(lines[i])) lines[i] = ".";
     if (i > 0) lines[i].insert(0, 1, ' ');

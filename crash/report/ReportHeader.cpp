@@ -69,8 +69,10 @@ std::string ReportItemValue(int bit, const ReportInput &in, const std::string &i
     case 13: return "1";
     case 14: return "New";
     case 15: return {};
+    case 18: return in.UserEmail;
     case 23: return in.ActiveControlClass;
     case 24: return CollapseControlChars(in.ActiveControlText);
+    case 30: return in.SystemUpTimeDays ? FormatDuration(*in.SystemUpTimeDays) : std::string();
     default: {
       const auto found = in.SystemValues.find(ReportItemName(bit));
       return found == in.SystemValues.end() ? std::string() : found->second;

@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "crash/capture/ZeriruStackList.h"
+#include "crash/report/ESysInfo.h"
 
 namespace platform {
 class MemoryMap;
 }
 class TZeriruModulesList;
+class TZeriruThreadsList;
+struct TZeriruExceptionRecord;
+struct TExceptNotifyParams;
 
 // What the thread registry knows of a thread whose stack is shown.
 struct ReportThread {
@@ -35,17 +39,6 @@ struct ReportModuleRow {
   std::string Version;
   std::uint64_t Size = 0;
   std::int64_t LastWriteTime = 0;  // nanoseconds since 1970
-};
-
-// One row of the processes table.
-struct ReportProcessRow {
-  std::uint32_t ProcessId = 0;
-  std::string ExePath;  // full path, or the bare executable name
-  std::string Description;
-  std::string Version;
-  std::uint32_t PriorityClass = 0;  // 32, 64, 128, 256, 0x4000, 0x8000; 0 not known
-  std::uint64_t MemoryBytes = 0;
-  std::uint32_t ThreadCount = 0;
 };
 
 struct ReportInput {
@@ -74,6 +67,10 @@ struct ReportInput {
   // Values collected by the system information, keyed by the item's name ("Computer|Name",
   // "User|Email", "Network|DHCP", ...); a missing key is an empty value.
   std::map<std::string, std::string> SystemValues;
+  // "Computer|System Up Time", written in the duration format; none: empty.
+  std::optional<double> SystemUpTimeDays;
+  // "User|Email": the address last entered in the dialog during this run.
+  std::string UserEmail;
   // Items 21 to 24 (active controls) are shown only when the program may show windows.
   bool MayShowWindows = true;
 
@@ -81,10 +78,11 @@ struct ReportInput {
   // knows of their threads.
   const TZeriruStackList *Stack = nullptr;
   std::vector<ReportThread> Threads;
+  std::uint32_t MainThreadId = 0;  // its groups are marked "[Main]" even when it is not registered
 
   // Used when LogOptions bit 4 is set.
   std::vector<ReportModuleRow> Modules;
-  std::vector<ReportProcessRow> Processes;
+  TZeriruProcessesList Processes;
 
   // Registers at the fault (none: "????"), the stack pointer the stack was scanned from, and the
   // listing of the faulting code.
@@ -100,3 +98,10 @@ struct ReportInput {
 
 // Rows of the modules table from the module registry.
 std::vector<ReportModuleRow> ModuleRowsOf(TZeriruModulesList &modules);
+// What the report shows of the registered threads: priority (none while the registry does not know
+// it), main thread. Thread objects carry no class name yet.
+std::vector<ReportThread> ReportThreadsOf(const TZeriruThreadsList &threads, std::uint32_t mainThreadId);
+// The parts of the input that the exception record and the notify parameters hold: stack, fault
+// thread, address, class and message, context, stack pointer, active control, module rows. The
+// record must outlive the input (the input points at its stack).
+void FillFromException(ReportInput &input, const TZeriruExceptionRecord &record, const TExceptNotifyParams &params);

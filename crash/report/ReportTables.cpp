@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "crash/capture/ZeriruModuleOptions.h"
-#include "crash/capture/ZeriruModulesList.h"
 #include "crash/report/ReportFormats.h"
 
 namespace {
@@ -67,7 +66,7 @@ std::string TReportTable::Render(const std::string &heading) const {
   return out + rule + kCrLf + kCrLf;
 }
 
-std::string ThreadLine(const TZeriruStackEntry &entry, const ReportThread *thread,
+std::string ThreadLine(const TZeriruStackEntry &entry, const ReportThread *thread, bool isMain,
                        const TZeriruModuleOptions &options) {
   const int kindSlot = !entry.IsLiveStack ? 101 : entry.IsFaultAddress ? 99 : 100;
   const std::string priority =
@@ -75,7 +74,7 @@ std::string ThreadLine(const TZeriruStackEntry &entry, const ReportThread *threa
   std::string line = options.GetText(kindSlot) + ": " + options.GetText(102) + "=" +
                      std::to_string(entry.ThreadId) + "; " + options.GetText(103) + "=" + priority;
   line += "; " + options.GetText(104) + "=" + (thread ? thread->ClassName : std::string());
-  if (thread && thread->IsMain) line += "; [" + options.GetText(98) + "]";
+  if (isMain) line += "; [" + options.GetText(98) + "]";
   return line;
 }
 
@@ -105,8 +104,9 @@ std::string CallStackSection(const ReportInput &input, const TZeriruModuleOption
         } else {
           const auto thread = std::find_if(input.Threads.begin(), input.Threads.end(),
                                            [&](const ReportThread &t) { return t.ThreadId == entry.ThreadId; });
-          title = (entry.ThreadId == input.FaultThreadId ? "*" : "") +
-                  ThreadLine(entry, thread == input.Threads.end() ? nullptr : &*thread, options);
+          const ReportThread *known = thread == input.Threads.end() ? nullptr : &*thread;
+          const bool isMain = (known && known->IsMain) || (input.MainThreadId != 0 && entry.ThreadId == input.MainThreadId);
+          title = (entry.ThreadId == input.FaultThreadId ? "*" : "") + ThreadLine(entry, known, isMain, options);
         }
         table.AddTitleRow(title);
         table.AddRuleRow();
@@ -152,7 +152,7 @@ std::string PriorityClassName(std::uint32_t priorityClass) {
   }
 }
 
-std::string ProcessesSection(const std::vector<ReportProcessRow> &processes,
+std::string ProcessesSection(const TZeriruProcessesList &processes,
                              const TZeriruModuleOptions &options) {
   TReportTable table(Labels(options, 133, 8));
   for (const auto &p : processes)
@@ -164,13 +164,4 @@ std::string ProcessesSection(const std::vector<ReportProcessRow> &processes,
 
 std::string EmptyHeading(const std::string &title) {
   return title + ":" + kCrLf + std::string(TextWidth(title) + 1, '-') + kCrLf + kCrLf;
-}
-
-std::vector<ReportModuleRow> ModuleRowsOf(TZeriruModulesList &modules) {
-  std::vector<ReportModuleRow> rows;
-  for (int i = 0; i < modules.Count(); ++i) {
-    const auto &m = modules.Item(i);
-    rows.push_back({m.ModuleHandle, m.FileName, m.FileDescription, m.FileVersion, m.FileSize, m.LastWriteTime});
-  }
-  return rows;
 }

@@ -39,14 +39,15 @@ class TReportTable {
 };
 
 // "Exception Thread: ID=1234; Priority=0; Class=TThread; [Main]" without the "*" of the report.
-std::string ThreadLine(const TZeriruStackEntry &entry, const ReportThread *thread,
+// thread: what the registry knows (none: priority "??", no class).
+std::string ThreadLine(const TZeriruStackEntry &entry, const ReportThread *thread, bool isMain,
                        const TZeriruModuleOptions &options);
 // "Memory Leak: Type=Data; Total size=48; Count=2"
 std::string LeakLine(const TZeriruStackEntry &entry, const TZeriruModuleOptions &options);
 
 std::string CallStackSection(const ReportInput &input, const TZeriruModuleOptions &options);
 std::string ModulesSection(const std::vector<ReportModuleRow> &modules, const TZeriruModuleOptions &options);
-std::string ProcessesSection(const std::vector<ReportProcessRow> &processes,
+std::string ProcessesSection(const TZeriruProcessesList &processes,
                              const TZeriruModuleOptions &options);
 // The heading of a table left out: slot text ":", a rule one longer than the text, an empty line.
 std::string EmptyHeading(const std::string &title);

@@ -118,3 +118,14 @@ TEST(LogItem, RuleIsAsLongAsTheLongestLineCountingCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogItemFold, FinalLineBreakAddsNoLine) {
+  // One line per privilege, each ending with CR LF.
+  EXPECT_EQ(FoldMultiLineValue("CAP_CHOWN - OFF\r\nCAP_KILL - ON\r\n"), "CAP_CHOWN - OFF\r\n CAP_KILL - ON");
+  EXPECT_EQ(FoldMultiLineValue("a\r\n\r\n"), "a\r\n .");
+  EXPECT_EQ(FoldMultiLineValue("single: line"), "single: line");
+}
+
+}  // namespace

@@ -70,6 +70,14 @@ TEST_F(CallStackTable, GroupsByThreadWithRuleBlankAndTitleRows) {
             "\r\n");
 }
 
+TEST_F(CallStackTable, MainThreadIsMarkedWhenNotRegistered) {
+  input.Threads.clear();
+  input.MainThreadId = 1;
+  const auto text = CallStackSection(input, options);
+  EXPECT_NE(text.find("|*Exception Thread: ID=100; Priority=??; Class=   "), std::string::npos) << text;
+  EXPECT_NE(text.find("|Calling Thread: ID=1; Priority=??; Class=; [Main]  "), std::string::npos) << text;
+}
+
 TEST_F(CallStackTable, FaultAddressEntryOpensAGroupWithinTheSameThread) {
   auto second = Entry(4, 100, 0x404000, "/opt/app/balancos", "u.cpp", "", "p", 3, 1);
   second.IsFaultAddress = true;
@@ -135,9 +143,10 @@ TEST(ReportTable, ThreadLineOfAnUnknownThread) {
   TZeriruModuleOptions options("m", false);
   TZeriruStackEntry e;
   e.ThreadId = 42;
-  EXPECT_EQ(ThreadLine(e, nullptr, options), "Running Thread: ID=42; Priority=??; Class=");
+  EXPECT_EQ(ThreadLine(e, nullptr, false, options), "Running Thread: ID=42; Priority=??; Class=");
+  EXPECT_EQ(ThreadLine(e, nullptr, true, options), "Running Thread: ID=42; Priority=??; Class=; [Main]");
   ReportThread main{42, 15, "TMainThread", true};
-  EXPECT_EQ(ThreadLine(e, &main, options), "Running Thread: ID=42; Priority=15; Class=TMainThread; [Main]");
+  EXPECT_EQ(ThreadLine(e, &main, true, options), "Running Thread: ID=42; Priority=15; Class=TMainThread; [Main]");
 }
 
 class TablesInUtc : public ::testing::Test {
@@ -175,7 +184,7 @@ TEST_F(TablesInUtc, ModulesTable) {
 
 TEST_F(TablesInUtc, ProcessesTable) {
   TZeriruModuleOptions options("m", false);
-  const std::vector<ReportProcessRow> processes = {
+  const TZeriruProcessesList processes = {
       {1, "/sbin/init", "", "", 32, 12288, 1},
       {812, "kworker", "", "", 0x4000, 0, 0},
       {1300, "/usr/bin/Xorg", "X server", "21.1", 0x8000, 50331648, 12}};
