@@ -35,7 +35,7 @@ const std::vector<GridColumn> &TBalancosGridModel::Columns() {
 
 void TBalancosGridModel::Reset() {
   beginResetModel();
-  if (dataset_.State() != data::DataSetState::Insert) insertTouched_ = false;
+  if (dataset_.State() == data::DataSetState::Browse || !dataset_.Active()) modified_ = false;
   endResetModel();
 }
 
@@ -90,7 +90,7 @@ bool TBalancosGridModel::setData(const QModelIndex &index, const QVariant &value
       dataset_.State() == data::DataSetState::Browse)
     return true;  // nothing typed: the row does not go into editing
   dataset_.SetFieldByName(field, v);
-  if (dataset_.State() == data::DataSetState::Insert) insertTouched_ = true;
+  modified_ = true;
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   return true;
 }

@@ -31,9 +31,9 @@ class TBalancosGridModel : public QAbstractTableModel {
 
   // The rows of the dataset were replaced or changed: redraw everything.
   void Reset();
-  // True once a field of the row being inserted was assigned.
-  bool InsertTouched() const { return insertTouched_; }
-  void ClearInsertTouched() { insertTouched_ = false; }
+  // True once a field of the row being edited or inserted was assigned: leaving an unmodified row
+  // cancels its edit instead of posting it.
+  bool Modified() const { return modified_; }
 
   // Quantity text in the system's number format, without trailing zeros; empty for no quantity.
   static QString QuantityText(const data::Value &v);
@@ -43,5 +43,5 @@ class TBalancosGridModel : public QAbstractTableModel {
  private:
   const data::Value &ValueAt(int row, int field) const;
   data::TClientDataSet &dataset_;
-  bool insertTouched_ = false;
+  bool modified_ = false;
 };

@@ -35,7 +35,7 @@ void TFormRelatAdministrativo::FillInventoryList() {
 }
 
 void TFormRelatAdministrativo::BitBtn5Click() {
-  data::TDM &dm = *dm_;
+  data::TDM &dm = Module();
   TSessionState &session = SessionState();
   dm.OpenStationsOfUser(UpperAZ(session.UserName));
   if (dm.Estacoes.RecordCount() == 0) {
@@ -66,7 +66,7 @@ void TFormRelatAdministrativo::DBLookupComboBox1Change(int index) {
 }
 
 void TFormRelatAdministrativo::BitBtn13Click() {
-  data::TDM &dm = *dm_;
+  data::TDM &dm = Module();
   TSessionState &session = SessionState();
   const auto requested = StrToDate(DBLookupComboBox1->currentText());
   if (!requested) {

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 
 void TFormRelatAdministrativo::EditPesqComBalChange() {
-  dm_->Balancos.FindNearest(EditPesqComBal->text());
+  Module().Balancos.FindNearest(EditPesqComBal->text());
   DBGrid1->SyncToDataSet();
 }
 

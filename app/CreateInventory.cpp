@@ -34,7 +34,7 @@ void TFormRelatAdministrativo::BitBtn9Click() {
 
 void TFormRelatAdministrativo::BitBtn10Click() {
   SetDefaultButton(nullptr);
-  if (dm_->Estacoes.Active()) dm_->Estacoes.Cancel();
+  if (Module().Estacoes.Active()) Module().Estacoes.Cancel();
   BitBtn9->setFocus();
   DBGrid1->show();
   DBGrid1->setFocus();
@@ -42,7 +42,7 @@ void TFormRelatAdministrativo::BitBtn10Click() {
 }
 
 void TFormRelatAdministrativo::BitBtn11Click() {
-  data::TDM &dm = *dm_;
+  data::TDM &dm = Module();
   TSessionState &session = SessionState();
   SetDefaultButton(nullptr);
   const auto requested = StrToDate(MaskEdit1->text());
@@ -63,7 +63,7 @@ void TFormRelatAdministrativo::BitBtn11Click() {
 }
 
 void TFormRelatAdministrativo::GenerateInventoryRows() {
-  data::TDM &dm = *dm_;
+  data::TDM &dm = Module();
   TSessionState &session = SessionState();
   // A second command in the middle of the generation would interleave its writes with these.
   generating_ = true;
@@ -120,6 +120,8 @@ void TFormRelatAdministrativo::GenerateInventoryRows() {
       }
     }
     QApplication::processEvents();
+    // The window was closed meanwhile: its datasets are closed, nothing more is written.
+    if (!isVisible()) return;
   }
 
   dm.DatasBal.Open();

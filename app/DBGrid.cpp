@@ -100,7 +100,7 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 void TDBGrid::MoveToRow(int row, int column) {
   auto &ds = model_->DataSet();
   try {
-    if (ds.State() == data::DataSetState::Insert && !model_->InsertTouched()) {
+    if (ds.State() != data::DataSetState::Browse && !model_->Modified()) {
       ds.Cancel();
       model_->Reset();
     }
@@ -113,6 +113,25 @@ void TDBGrid::MoveToRow(int row, int column) {
   if (at >= 0 && at < model_->rowCount()) setCurrentIndex(model_->index(at, column));
   syncing_ = false;
   viewport()->update();
+}
+
+// Opening a cell editor puts the row into editing, as typing into a cell does.
+bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) {
+  const bool opened = QTableView::edit(index, trigger, event);
+  if (opened && model_ && model_->DataSet().Active() && index.row() < model_->DataSet().RecordCount()) {
+    Guarded([&] { model_->DataSet().Edit(); });
+  }
+  return opened;
+}
+
+// Esc in a cell cancels the edit of the whole row.
+void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
+  QTableView::closeEditor(editor, hint);
+  if (hint == QAbstractItemDelegate::RevertModelCache && model_ && model_->DataSet().Active() &&
+      model_->DataSet().State() != data::DataSetState::Browse) {
+    model_->DataSet().Cancel();
+    model_->Reset();
+  }
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent *event) {

@@ -34,6 +34,8 @@ class TDBGrid : public QTableView {
  protected:
   void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
   void keyPressEvent(QKeyEvent *event) override;
+  bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+  void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   void MoveToRow(int row, int column);

@@ -7,7 +7,7 @@
 #include "data/udm.h"
 
 void TFormRelatAdministrativo::BitBtn1Click() {
-  data::TDM &dm = *dm_;
+  data::TDM &dm = Module();
   TSessionState &session = SessionState();
   if (!ConfirmYesNo(QStringLiteral("ATENÇÃO: Todo o inventário de ") + FormatShortDate(session.CurrentInventoryDate) +
                     QStringLiteral(" será apagado. Continua?")))
@@ -32,7 +32,7 @@ void TFormRelatAdministrativo::BitBtn1Click() {
 }
 
 void TFormRelatAdministrativo::BitBtn3Click() {
-  data::TDM &dm = *dm_;
+  data::TDM &dm = Module();
   TSessionState &session = SessionState();
   dm.Balancos.Close();
   try {

@@ -31,7 +31,7 @@ bool AccessRuleAllows(const QString &accessString, const QString &loginName) {
 void TFormRelatAdministrativo::EditNomeExit() { EditNome->setText(UpperAZ(EditNome->text())); }
 
 void TFormRelatAdministrativo::BotOkSenhaClick() {
-  data::TDM &dm = *dm_;
+  data::TDM &dm = Module();
   TSessionState &session = SessionState();
   auto notAuthorized = [&] {
     ShowMessage(QStringLiteral("Usuário ") + EditNome->text() + QStringLiteral(" não autorizado"));

@@ -7,6 +7,7 @@
 #include "app/SessionState.h"
 #include "app/TApplication.h"
 #include "data/udm.h"
+#include "platform/Exception.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -168,6 +169,11 @@ void TFormRelatAdministrativo::SetDataModule(data::TDM *dm) {
   if (!dm_) return;
   gridModel_ = new TBalancosGridModel(dm_->Balancos);
   DBGrid1->SetGridModel(gridModel_);
+}
+
+data::TDM &TFormRelatAdministrativo::Module() const {
+  if (!dm_) throw Exception("The data module has not been created");
+  return *dm_;
 }
 
 void TFormRelatAdministrativo::SetCommandsEnabled(bool enabled) {

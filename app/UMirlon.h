@@ -29,6 +29,8 @@ class TFormRelatAdministrativo : public QWidget {
   // The data module created after the window (the entry sequence's order); binds the grid to Balancos.
   void SetDataModule(data::TDM *dm);
   data::TDM *DM() const { return dm_; }
+  // The data module for a handler; raises an error when none was set.
+  data::TDM &Module() const;
 
   // Panels.
   QFrame *PainelRelatorios, *PainelEstinic, *PainelCriarBalanco, *PainelMostrar, *PainelTermometro, *PainelLogin;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 
@@ -194,6 +195,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"Everything", 3, false, {"A1", "B2", "C3", "D4"}},
                       SelectionCase{"ControlledOnly", 3, true, {"A1", "C3"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InventoryTest, ClosingTheWindowDuringAGenerationStopsItWritingNothingMore) {
+  form->BitBtn9->click();
+  form->MaskEdit1->setText("01/10/24");
+  QTimer::singleShot(0, form.get(), [this] {
+    EXPECT_FALSE(form->BitBtn5->isEnabled());  // the other commands wait for the generation
+    form->BitBtn2->click();
+  });
+  form->BitBtn11->click();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(dm.Balancos.Active());
+  EXPECT_FALSE(dm.DatasBal.Active());
+  EXPECT_FALSE(dm.Estacoes.Active());
+  EXPECT_EQ(Count("DATASBAL where DATABALANCO = '10/01/24'"), 0);
+  EXPECT_LE(Count("BALANCOS where DATABALANCO = '10/01/24'"), 1);
+}
 
 TEST_F(InventoryTest, InvalidDatesAreRefusedAndNothingIsSent) {
   for (const QString &text : {QString(), QString("31/02/24")}) {

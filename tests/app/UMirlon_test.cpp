@@ -203,6 +203,7 @@ TEST_F(MainWindow, SairAndTheCloseBoxCloseTheWindow) {
 }
 
 TEST_F(MainWindow, EnterEnterEnterFromTheNameBoxPressesOk) {
+  BoxWatcher boxes;  // without a data module the login reports that
   int ok = 0;
   QObject::connect(form->BotOkSenha, &QPushButton::clicked, [&] { ++ok; });
   form->EditNome->setFocus();
@@ -223,6 +224,7 @@ TEST_F(MainWindow, EnterInTheDateListMovesToOk) {
 }
 
 TEST_F(MainWindow, DefaultButtonTakesEnterWhileItCanFocus) {
+  BoxWatcher boxes;  // without a data module the creation reports that
   int create = 0;
   QObject::connect(form->BitBtn11, &QPushButton::clicked, [&] { ++create; });
   form->PainelCriarBalanco->show();

@@ -1,0 +1,117 @@
+// Creating an inventory ("Criar inventário") from catalogues of 1,000 and 5,000 items, through the real
+// window, on the embedded engine and over the loopback server. Every added row is inserted and the whole
+// inventory read again (by design), so the work grows with the square of the catalogue.
+#include "app/SessionState.h"
+#include "app/TApplication.h"
+#include "app/UMirlon.h"
+#include "data/udm.h"
+#include "tests/support/FirebirdSandbox.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+int gDay = 0;  // each run makes a new inventory date
+
+void FillCatalogue(data::Connection &c, int items) {
+  c.Execute("delete from COMPONEN where CODIGO starting with 'K'");
+  c.Execute(QStringLiteral("execute block as declare i int = 0; begin while (i < %1) do begin "
+                           "insert into COMPONEN (CODIGO, COMPONENTE, GRUPO, UNID, CONTROLADA) values "
+                           "('K' || lpad(:i, 6, '0'), 'COMPONENTE ' || lpad(mod(:i * 7919, %1), 6, '0'), 'MP', 'G', 'N'); "
+                           "i = i + 1; end end")
+                .arg(items));
+}
+
+void BM_CreateInventory(benchmark::State &state) {
+  const int items = static_cast<int>(state.range(0));
+  testsupport::ConfDir();
+  const QString host = state.range(1) == 0 ? QString() : testsupport::ServerHost();
+  QTemporaryDir folder;
+  QFile ini(folder.filePath("VELTRANO.INI"));
+  ini.open(QIODevice::WriteOnly);
+  ini.write("IP DO SERVIDOR CENTRAL.........................: " + host.toUtf8() + "\r\n");
+  ini.close();
+
+  data::TDM dm;
+  dm.DataModuleCreate({}, host);
+  dm.sqlcon1().Execute("delete from COMPONEN where CODIGO not starting with 'K'");
+  FillCatalogue(dm.sqlcon1(), items);
+  TFormRelatAdministrativo form(folder.path() + "/");
+  form.SetDataModule(&dm);
+  form.show();
+  QApplication::processEvents();
+
+  // Time from one statement to the next is charged to the first: its execution, its fetch and the
+  // program's work on its result.
+  long statements = 0, rereads = 0;
+  enum Kind { Exists, Count, Insert, Reread, Other, Kinds };
+  double spent[Kinds] = {};
+  QElapsedTimer since;
+  int last = -1;
+  auto charge = [&] {
+    if (last >= 0) spent[last] += since.nsecsElapsed() / 1e9;
+    since.restart();
+  };
+  dm.sqlcon1().SetMonitor([&](const QString &sql, const std::vector<data::Value> &) {
+    charge();
+    ++statements;
+    last = sql.startsWith(QLatin1String("Select DATABALANCO , CODIGO")) ? Exists
+           : sql.startsWith(QLatin1String("select count(*)"))           ? Count
+           : sql.startsWith(QLatin1String("insert into BALANCOS"))       ? Insert
+           : sql.startsWith(QLatin1String("select BALANCOS."))           ? Reread
+                                                                          : Other;
+    rereads += last == Reread;
+  });
+  double seconds = 0;
+  for (auto _ : state) {
+    const QString store = QStringLiteral("BENCH%1").arg(items, 9, 10, QLatin1Char('0'));
+    dm.sqlcon1().Execute("delete from BALANCOS where LOJA = '" + store + "'");
+    dm.sqlcon1().Execute("delete from DATASBAL where LOJA = '" + store + "'");
+    SessionState() = TSessionState{};
+    SessionState().SetStoreCnpj(store);
+    const QDate day = QDate(2030, 1, 1).addDays(gDay++);
+    form.MaskEdit1->setText(day.toString("dd/MM/yy"));
+    form.RB3->setChecked(true);
+    QElapsedTimer t;
+    t.start();
+    since.start();
+    form.BitBtn11Click();
+    seconds = t.nsecsElapsed() / 1e9;
+    charge();
+    last = -1;
+    state.SetIterationTime(seconds);
+    if (dm.Balancos.RecordCount() != items) state.SkipWithError("not every item was added");
+  }
+  state.counters["seconds"] = seconds;
+  state.counters["ms_per_item"] = seconds * 1000 / items;
+  state.counters["statements"] = static_cast<double>(statements) / state.iterations();
+  state.counters["rereads"] = static_cast<double>(rereads) / state.iterations();
+  const char *names[Kinds] = {"s_exists", "s_count", "s_insert", "s_reread", "s_other"};
+  for (int k = 0; k < Kinds; ++k) state.counters[names[k]] = spent[k] / state.iterations();
+  state.SetLabel(host.isEmpty() ? "embedded" : "server " + host.toStdString());
+}
+BENCHMARK(BM_CreateInventory)
+    ->Args({1000, 0})->Args({1000, 1})->Args({5000, 0})->Args({5000, 1})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+  TApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,207 @@
+// Counting in the grid and searching, through the real window and real Firebird.
+#include "WorkflowFixture.h"
+#include "app/BalancosGridModel.h"
+#include "app/DBGrid.h"
+
+#include <QHeaderView>
+
+namespace {
+
+const QString kStore = "11222333000144";
+const QString kOther = "99888777000166";
+
+class CountEntryTest : public WorkflowTest {
+ protected:
+  void SetUp() override {
+    WorkflowTest::SetUp();
+    AddUser("MARIA", "SEGRED");
+    AddStation("01", "MARIA", kStore, "03/05/24");
+    const QStringList names = {"ACIDO BORICO", "BICARBONATO", "CAFEINA", "DIPIRONA", "EXTRATO SECO", "FENOL"};
+    QStringList codes;
+    for (int i = 0; i < names.size(); ++i) {
+      codes << QString("C%1").arg(i + 1);
+      AddComponent(codes.last(), names[i]);
+    }
+    AddInventory("03/05/24", kStore, codes);
+    Login("maria", "segred");
+    ASSERT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
+    ASSERT_EQ(GridRows(), 6);
+    trace.clear();
+  }
+  void EditCell(int row, int column, const QString &text) {
+    form->DBGrid1->setFocus();
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(row, column));
+    Settle();
+    trace.clear();
+    TypeText(text);
+  }
+  QString Quantity(const QString &code) {
+    const auto r = Query("select QDE from BALANCOS where CODIGO = '" + code + "'");
+    return r.rows.empty() ? "absent" : data::ValueToText(r.rows[0][0]);
+  }
+};
+
+TEST_F(CountEntryTest, GridHasTheColumnsOfTheInventory) {
+  const QStringList titles = {"CNPJ", "Código", "Componente / Produto", "Quantidade", "Unid."};
+  const int widths[] = {100, 70, 387, 125, 43};
+  auto *model = form->DBGrid1->model();
+  ASSERT_EQ(model->columnCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), titles[i]);
+    EXPECT_EQ(form->DBGrid1->columnWidth(i), widths[i]);
+  }
+  const bool editable[] = {true, false, false, true, false};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(bool(model->flags(model->index(0, i)) & Qt::ItemIsEditable), editable[i]) << i;
+  EXPECT_EQ(Cell(0, 0), kStore);
+  EXPECT_EQ(Cell(2, 2), "CAFEINA");
+  EXPECT_EQ(Cell(2, 4), "G");
+  EXPECT_EQ(Cell(2, 3), "");
+}
+
+TEST_F(CountEntryTest, TypingACountAndMovingDownSendsOneUpdateThenTheReRead) {
+  EditCell(1, 3, "12,5");
+  EXPECT_TRUE(trace.isEmpty());
+  PressKey(Qt::Key_Down);
+  Settle();
+  EXPECT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
+  EXPECT_EQ(trace, QStringList({"update BALANCOS set QDE = ? where DATABALANCO = ? and CODIGO = ? and LOJA = ? "
+                                "[12.500000, 2024-03-05, C2, " + kStore + "]",
+                                data::InventoryRowsSql(QDate(2024, 3, 5), kStore)}));
+  EXPECT_EQ(Quantity("C2"), "12.500000");
+  EXPECT_EQ(Cell(1, 3), "12,5");
+  EXPECT_EQ(form->DBGrid1->currentIndex().row(), 2);
+  EXPECT_EQ(dm.Balancos.RecNo(), 3);
+}
+
+TEST_F(CountEntryTest, ClearingAQuantityWritesAnEmptyOne) {
+  Exec("update BALANCOS set QDE = 4 where CODIGO = 'C1'");
+  dm.OpenInventoryRows(QDate(2024, 3, 5), kStore);
+  form->DBGrid1->setFocus();
+  form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 3));
+  trace.clear();
+  PressKey(Qt::Key_F2);
+  QApplication::focusWidget()->setProperty("text", QString());
+  PressKey(Qt::Key_Down);
+  ASSERT_EQ(trace.size(), 2) << trace.join("\n").toStdString();
+  EXPECT_TRUE(trace[0].startsWith("update BALANCOS set QDE = ? where")) << trace[0].toStdString();
+  EXPECT_EQ(Quantity("C1"), "NULL");
+}
+
+TEST_F(CountEntryTest, EscCancelsTheRowEditAndSendsNothing) {
+  EditCell(0, 3, "7");
+  PressKey(Qt::Key_Escape);  // cancels the row, not the window
+  PressKey(Qt::Key_Down);
+  EXPECT_TRUE(trace.isEmpty()) << trace.join("\n").toStdString();
+  EXPECT_EQ(Quantity("C1"), "NULL");
+  EXPECT_TRUE(form->isVisible());  // Esc in an edit never reached "Sair"
+}
+
+TEST_F(CountEntryTest, ChangingTheCnpjMovesTheRowToTheOtherStore) {
+  EditCell(0, 0, kOther);
+  PressKey(Qt::Key_Down);
+  ASSERT_GE(trace.size(), 1);
+  EXPECT_TRUE(trace[0].startsWith("update BALANCOS set LOJA = ? where DATABALANCO = ? and CODIGO = ? and LOJA = ? [" +
+                                  kOther + ", 2024-03-05, C1, " + kStore + "]"))
+      << trace[0].toStdString();
+  EXPECT_EQ(GridRows(), 5);
+  EXPECT_EQ(Cell(0, 2), "BICARBONATO");
+}
+
+TEST_F(CountEntryTest, TextThatIsNotANumberIsRefused) {
+  EditCell(0, 3, "abc");
+  PressKey(Qt::Key_Down);
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_EQ(boxes.Seen()[0].text, "EConvertError: 'abc' is not a valid floating point value");
+  EXPECT_TRUE(trace.isEmpty()) << trace.join("\n").toStdString();
+  EXPECT_EQ(Quantity("C1"), "NULL");
+}
+
+TEST_F(CountEntryTest, CtrlDeleteAsksAndDeletesTheRow) {
+  form->DBGrid1->setFocus();
+  form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(2, 2));
+  boxes.SetAnswers({QMessageBox::Cancel, QMessageBox::Ok});
+  PressKey(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_TRUE(trace.isEmpty());
+  PressKey(Qt::Key_Delete, Qt::ControlModifier);
+  ASSERT_EQ(boxes.Seen().size(), 2u);
+  EXPECT_EQ(boxes.Seen()[1].title, "Confirm");
+  EXPECT_EQ(boxes.Seen()[1].text, "Delete record?");
+  EXPECT_EQ(boxes.Seen()[1].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(trace, QStringList({"delete from BALANCOS where DATABALANCO = ? and CODIGO = ? and LOJA = ? [2024-03-05, C3, " +
+                                    kStore + "]",
+                                data::InventoryRowsSql(QDate(2024, 3, 5), kStore)}));
+  EXPECT_EQ(Quantity("C3"), "absent");
+  EXPECT_EQ(GridRows(), 5);
+}
+
+TEST_F(CountEntryTest, NewRowsCannotBePosted) {
+  form->DBGrid1->setFocus();
+  form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(5, 3));
+  PressKey(Qt::Key_Down);  // a new empty row
+  EXPECT_EQ(GridRows(), 7);
+  PressKey(Qt::Key_Up);  // left untouched: dropped
+  EXPECT_EQ(GridRows(), 6);
+  EXPECT_TRUE(boxes.Seen().empty());
+  form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 3));
+  PressKey(Qt::Key_Insert);
+  EXPECT_EQ(GridRows(), 7);
+  TypeText("5");
+  PressKey(Qt::Key_Up);
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_EQ(boxes.Seen()[0].text, "EDatabaseError: Field 'DATABALANCO' must have a value");
+  EXPECT_TRUE(trace.isEmpty()) << trace.join("\n").toStdString();
+}
+
+TEST_F(CountEntryTest, SearchMovesToTheNearestNameCaseSensitively) {
+  struct {
+    QString text;
+    int row;
+  } cases[] = {{"CAF", 2}, {"D", 3}, {"", 0}, {"caf", 5}, {"ZZZ", 5}, {"EXTRATO SECO", 4}};
+  for (const auto &c : cases) {
+    form->EditPesqComBal->setFocus();
+    form->EditPesqComBal->setText(c.text);
+    EXPECT_EQ(dm.Balancos.RecNo(), c.row + 1) << c.text.toStdString();
+    EXPECT_EQ(form->DBGrid1->currentIndex().row(), c.row) << c.text.toStdString();
+  }
+  EXPECT_TRUE(trace.isEmpty());
+  form->EditPesqComBal->setFocus();
+  PressKey(Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), form->DBGrid1);
+}
+
+TEST_F(CountEntryTest, SearchingWithNoInventoryOpenIsReported) {
+  dm.Balancos.Close();
+  form->EditPesqComBal->setText("A");
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_TRUE(boxes.Seen()[0].text.endsWith("Cannot perform this operation on a closed dataset")) << boxes.Seen()[0].text.toStdString();
+}
+
+TEST(RowColours, EvenRowsAreLightGreyAndTheirCurrentCellDarker) {
+  const QColor base = QStyleOptionViewItem().backgroundBrush.color();
+  for (int recNo = 1; recNo <= 6; ++recNo) {
+    for (bool selected : {false, true}) {
+      QStyleOptionViewItem option;
+      TDBGridDelegate::DBGrid1DrawColumnCell(recNo, selected, option);
+      if (recNo % 2 == 1) {
+        EXPECT_EQ(option.backgroundBrush.color(), base) << recNo;
+      } else {
+        EXPECT_EQ(option.backgroundBrush.color(), selected ? QColor(235, 235, 235) : QColor(247, 247, 247)) << recNo;
+        if (selected) EXPECT_EQ(option.palette.color(QPalette::Text), QApplication::palette().color(QPalette::ToolTipText));
+      }
+    }
+  }
+}
+
+TEST(Quantity, TextAndParsingFollowTheSystemsSeparator) {
+  EXPECT_EQ(TBalancosGridModel::QuantityText(data::Decimal{12500000, 6}), "12,5");
+  EXPECT_EQ(TBalancosGridModel::QuantityText(data::Decimal{-3000000, 6}), "-3");
+  EXPECT_EQ(TBalancosGridModel::QuantityText(data::Value()), "");
+  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity("12,5")), (data::Decimal{12500000, 6}));
+  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity("0,000001")), (data::Decimal{1, 6}));
+  EXPECT_TRUE(data::IsNull(TBalancosGridModel::ParseQuantity("")));
+  for (const char *bad : {"12.5", "1,2,3", "abc", "1,0000001", ",", "1234567890"})
+    EXPECT_THROW(TBalancosGridModel::ParseQuantity(bad), EConvertError) << bad;
+}
+
+}  // namespace
