@@ -3,6 +3,7 @@
 #include "crash/capture/ZeriruExceptionRecord.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
+#include "platform/LoadedObjects.h"
 
 std::vector<ReportModuleRow> ModuleRowsOf(TZeriruModulesList &modules) {
   std::vector<ReportModuleRow> rows;
@@ -43,5 +44,23 @@ void FillFromException(ReportInput &input, const TZeriruExceptionRecord &record,
   input.StackPointer = params.StackPointer;
   input.ActiveControlClass = params.ActiveControlClass;
   input.ActiveControlText = params.ActiveControlText;
-  if (record.Modules) input.Modules = ModuleRowsOf(*record.Modules);
+  input.MainModulePath = platform::MainProgramFileName();
+  if (!record.Modules) return;
+  for (const auto &object : platform::LoadedObjects()) {
+    if (!object.isMainProgram) continue;
+    if (const auto *main = record.Modules->FindModule(object.handle)) {
+      input.MainModulePath = main->FileName;
+      input.MainModuleDescription = main->FileDescription;
+      input.MainModuleVersion = main->FileVersion;
+      input.CompileDate = main->CompileDate;
+    }
+  }
+  if (record.RaiseAddress != 0) {
+    if (const auto *module = record.Modules->FindModuleOfAddress(record.RaiseAddress)) {
+      input.ExceptModulePath = module->FileName;
+      input.ExceptModuleDescription = module->FileDescription;
+      input.ExceptModuleVersion = module->FileVersion;
+    }
+  }
+  input.Modules = ModuleRowsOf(*record.Modules);
 }

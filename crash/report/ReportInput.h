@@ -102,6 +102,7 @@ std::vector<ReportModuleRow> ModuleRowsOf(TZeriruModulesList &modules);
 // it), main thread. Thread objects carry no class name yet.
 std::vector<ReportThread> ReportThreadsOf(const TZeriruThreadsList &threads, std::uint32_t mainThreadId);
 // The parts of the input that the exception record and the notify parameters hold: stack, fault
-// thread, address, class and message, context, stack pointer, active control, module rows. The
-// record must outlive the input (the input points at its stack).
+// thread, address, class and message, context, stack pointer, active control; from the record's
+// module registry the main module's and the faulting module's facts and the module rows. The record
+// must outlive the input (the input points at its stack).
 void FillFromException(ReportInput &input, const TZeriruExceptionRecord &record, const TExceptNotifyParams &params);

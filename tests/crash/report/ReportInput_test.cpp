@@ -7,7 +7,9 @@
 #include "crash/capture/ZeriruThreadsList.h"
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/report/BugReport.h"
+#include "crash/capture/ZeriruModulesList.h"
 #include "platform/Exception.h"
+#include "platform/LoadedObjects.h"
 
 namespace {
 
@@ -32,6 +34,19 @@ TEST(ReportInput, FromTheExceptionRecord) {
   EXPECT_EQ(input.StackPointer, 0x7ffc0000u);
   EXPECT_EQ(input.ActiveControlClass, "QLineEdit");
   EXPECT_EQ(input.ActiveControlText, "12,5x");
+}
+
+TEST(ReportInput, ModuleFactsFromTheRegistry) {
+  TZeriruModulesList modules;
+  TZeriruExceptionRecord record;
+  record.Modules = &modules;
+  record.RaiseAddress = reinterpret_cast<std::uintptr_t>(&FillFromException);
+  ReportInput input;
+  FillFromException(input, record, TExceptNotifyParams{});
+  EXPECT_EQ(input.MainModulePath, platform::MainProgramFileName());
+  EXPECT_EQ(input.ExceptModulePath, platform::MainProgramFileName()) << "the report code is linked in";
+  ASSERT_FALSE(input.Modules.empty());
+  EXPECT_EQ(input.Modules.size(), static_cast<std::size_t>(modules.Count()));
 }
 
 TEST(ReportInput, NoObjectIsAnUnknownException) {
