@@ -53,9 +53,12 @@ std::chrono::system_clock::time_point FromDayNumber(double days) {
 }
 
 std::string HexDigits(std::uint64_t value, int digits) {
-  char out[32];
-  std::snprintf(out, sizeof out, "%0*llX", digits, static_cast<unsigned long long>(value));
-  return out;
+  char out[24];
+  std::snprintf(out, sizeof out, "%llX", static_cast<unsigned long long>(value));
+  std::string text = out;
+  // A column wider than any number (a long translated label) still gets all its digits.
+  if (digits > static_cast<int>(text.size())) text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
+  return text;
 }
 
 std::size_t TextWidth(const std::string &text) {

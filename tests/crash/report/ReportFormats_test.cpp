@@ -83,6 +83,7 @@ TEST(ReportFormats, AddressesHaveAllTheirDigits) {
   EXPECT_EQ(HexAddress(0x401a2b), "0000000000401A2B");
   EXPECT_EQ(HexDigits(0xab, 2), "AB");
   EXPECT_EQ(HexDigits(0x1234, 20), "00000000000000001234");
+  EXPECT_EQ(HexDigits(0xAB, 40), std::string(38, '0') + "AB");
 }
 
 TEST(ReportFormats, DayNumbersAreUtc) {
