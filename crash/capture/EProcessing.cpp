@@ -18,6 +18,7 @@
 #include "crash/delivery/EHash.h"
 #include "crash/delivery/ExceptionDialog.h"
 #include "crash/report/ELogManager.h"
+#include "crash/report/ExceptionIdentifier.h"
 #include "platform/Environment.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -170,9 +171,9 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
 void SetReportBuilder(IReportBuilder *builder) { gBuilder.store(builder); }
 
 IReportBuilder &ReportBuilder() {
-  static TPlainReportBuilder plain;
+  static TBugReportBuilder report;
   IReportBuilder *builder = gBuilder.load();
-  return builder ? *builder : plain;
+  return builder ? *builder : report;
 }
 
 void SetProgramHooks(TProgramHooks hooks) {
@@ -185,54 +186,10 @@ TProgramHooks ProgramHooks() {
   return gHooks;
 }
 
-std::string TPlainReportBuilder::BuildReport(const TZeriruExceptionRecord &record, const TExceptNotifyParams &params,
-                                             const TZeriruModuleOptionsEx &options, const std::string &identifier,
-                                             bool withLists) {
-  (void)params;
-  (void)options;
-  (void)withLists;
-  // Numbered items as the full report writes them, so that the fault log finds the identifier (2.7),
-  // the count (2.8) and the version (1.3) in it.
-  TZeriruModuleInfo *main = MainModule();
-  char address[24];
-  std::snprintf(address, sizeof address, "%016llX", static_cast<unsigned long long>(record.RaiseAddress));
-  std::string text = "Application:\r\n------------\r\n";
-  text += "  1.3 Version : " + std::string(main ? main->FileVersion : "") + "\r\n\r\n";
-  text += "Exception:\r\n----------\r\n";
-  text += "  2.3 Address : " + std::string(address) + "\r\n";
-  text += "  2.5 Type    : " + record.RaisedObject.ClassName() + "\r\n";
-  text += "  2.6 Message : " + fault_log::FormatValue(record.RaisedObject.Message(), 16) + "\r\n";
-  text += "  2.7 ID      : " + identifier + "\r\n";
-  text += "  2.8 Count   : 1\r\n\r\n";
-  text += "Call Stack:\r\n-----------\r\n";
-  if (record.Stack)
-    for (const auto &entry : *record.Stack) {
-      if (entry.Kind == kEntryNoModule) continue;
-      std::snprintf(address, sizeof address, "%016llX", static_cast<unsigned long long>(entry.Address));
-      text += "|" + std::string(entry.ThreadId == record.FaultThreadId ? "*" : " ") + std::string(address) + "|" +
-              FilePart(entry.ModuleFileName) + "|" + entry.UnitName + "|" + entry.ClassName + "|" +
-              entry.ProcedureName + "|" + (entry.Line ? std::to_string(entry.Line) : "") + "|\r\n";
-    }
-  return text;
-}
-
-void TPlainReportBuilder::AddCustomSection(std::string &report, const std::string &title,
-                                           const std::vector<std::string> &lines) {
-  report += title + ":\r\n";
-  for (const auto &line : lines) report += "  " + line + "\r\n";
-}
-
 // ---- identifier, AutoAction, termination ----
 
 std::string ExceptionIdentifierOf(const std::string &className, const TZeriruStackList &stack) {
-  std::string text = className;
-  if (stack.Count() > 0) {
-    const auto threadId = stack.Item(0).ThreadId;
-    for (const auto &entry : stack)
-      if (entry.Kind == kEntryLine && entry.ThreadId == threadId)
-        text += entry.UnitName + entry.ClassName + entry.ProcedureName + std::to_string(entry.LineOffset);
-  }
-  return Crc16Hex(text);
+  return ExceptionIdentifier(className, stack);
 }
 
 void NoteExceptionTime(std::vector<double> &times, double now, int count) {

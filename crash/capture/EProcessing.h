@@ -23,12 +23,13 @@ class IReportBuilder {
   virtual void AddCustomSection(std::string &report, const std::string &title,
                                 const std::vector<std::string> &lines) = 0;
 };
-// None: the plain report (class, message, identifier, call stack).
+// None: the bug report of the report text unit (TBugReportBuilder).
 void SetReportBuilder(IReportBuilder *builder);
 IReportBuilder &ReportBuilder();
 
-// The plain report: what is known without the report text unit.
-class TPlainReportBuilder : public IReportBuilder {
+// The bug report (CurrentBugReport) made from the record, the parameters, the registry snapshot, the
+// system information and, with LogOptions bit 5, the listing of the faulting code.
+class TBugReportBuilder : public IReportBuilder {
  public:
   std::string BuildReport(const TZeriruExceptionRecord &record, const TExceptNotifyParams &params,
                           const TZeriruModuleOptionsEx &options, const std::string &identifier,

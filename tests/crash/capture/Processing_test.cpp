@@ -188,7 +188,7 @@ TEST_P(Processing, FiltersEventsDialogAndLog) {
   EXPECT_EQ(run.Receivers("ExceptionNotify"), c.notify);
   EXPECT_EQ(run.Receivers("HandledExceptionNotify"), c.handled);
   EXPECT_EQ(LogEntries(run.LogFile()), c.logEntries);
-  EXPECT_EQ(run.standardOutput.find("2.5 Type    : ") != std::string::npos, c.reportOnStdout) << run.standardOutput;
+  EXPECT_EQ(run.standardOutput.find("\r\n  2.5 Type") != std::string::npos, c.reportOnStdout) << run.standardOutput;
   // Every receiver runs on the faulting thread.
   for (const auto &event : run.Of("event")) EXPECT_EQ(event.at("thread"), "main") << event.at("event");
 }
@@ -300,8 +300,8 @@ TEST(ProcessingEvents, ActionsAnnounceDialogAndLogInOrder) {
   EXPECT_LT(text.find("kind=dialog"), text.find("action=1"));
   // The custom data of the receivers is in the report stored in the log.
   std::string log = ReadFile(run.LogFile());
-  EXPECT_NE(log.find("ReceiverB=here"), std::string::npos);
-  EXPECT_NE(log.find("ReceiverA=here"), std::string::npos);
+  for (const char *line : {"8.1 ReceiverB   : here\r\n", "8.2 ReceiverA   : here\r\n", "8.3 Receiverproc: here\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST(ProcessingLog, RepeatIsCountedAndNotSent) {
@@ -408,7 +408,8 @@ TEST(ProcessingWindowed, FaultOnTheGuiThreadInItsSignalHandlerGivesTheReportOnSt
   EXPECT_NE(run.standardError.find("[WARNING] - Code: eeShowError - Address: "), std::string::npos)
       << run.standardError;
   EXPECT_NE(run.standardError.find("Cannot show the DialogBox window."), std::string::npos);
-  EXPECT_NE(run.standardError.find("2.5 Type    : EAbnormalTermination"), std::string::npos) << run.standardError;
+  EXPECT_NE(run.standardError.find("\r\n  2.5 Type"), std::string::npos) << run.standardError;
+  EXPECT_NE(run.standardError.find(": EAbnormalTermination\r\n"), std::string::npos) << run.standardError;
   EXPECT_EQ(LogEntries(run.LogFile()), 1);
 }
 

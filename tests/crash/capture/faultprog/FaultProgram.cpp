@@ -147,7 +147,7 @@ class TRecordingSender : public IReportSender {
 };
 
 // A report builder that fails: an internal error of the reporter.
-class TFailingReportBuilder : public TPlainReportBuilder {
+class TFailingReportBuilder : public TBugReportBuilder {
  public:
   std::string BuildReport(const TZeriruExceptionRecord &, const TExceptNotifyParams &, const TZeriruModuleOptionsEx &,
                           const std::string &, bool) override {
