@@ -15,7 +15,6 @@
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
-#include "crash/delivery/EHash.h"
 #include "crash/delivery/ExceptionDialog.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/ExceptionIdentifier.h"
