@@ -4,7 +4,7 @@
 #include "app/SessionState.h"
 #include "app/UMirlon.h"
 #include "app/DBGrid.h"
-#include "app/UpperCase.h"
+#include "data/UpperCase.h"
 #include "data/udm.h"
 
 #include <QComboBox>
@@ -37,7 +37,7 @@ void TFormRelatAdministrativo::FillInventoryList() {
 void TFormRelatAdministrativo::BitBtn5Click() {
   data::TDM &dm = Module();
   TSessionState &session = SessionState();
-  dm.OpenStationsOfUser(UpperAZ(session.UserName));
+  dm.OpenStationsOfUser(data::UpperAZ(session.UserName));
   if (dm.Estacoes.RecordCount() == 0) {
     ShowMessage(QStringLiteral("O usuário \"") + session.UserName +
                 QStringLiteral("\" não está cadastrado na tabela de Estações."));

@@ -6,7 +6,7 @@
 #include "app/SessionState.h"
 #include "app/UChKProt.h"
 #include "app/UMirlon.h"
-#include "app/UpperCase.h"
+#include "data/UpperCase.h"
 #include "data/Win1252.h"
 #include "data/udm.h"
 
@@ -28,7 +28,7 @@ bool AccessRuleAllows(const QString &accessString, const QString &loginName) {
   return ((eighth - 9) & 0xFF) == static_cast<unsigned char>(login[0]);
 }
 
-void TFormRelatAdministrativo::EditNomeExit() { EditNome->setText(UpperAZ(EditNome->text())); }
+void TFormRelatAdministrativo::EditNomeExit() { EditNome->setText(data::UpperAZ(EditNome->text())); }
 
 void TFormRelatAdministrativo::BotOkSenhaClick() {
   data::TDM &dm = Module();
@@ -44,13 +44,13 @@ void TFormRelatAdministrativo::BotOkSenhaClick() {
     return;
   }
   dm.Usuarios.Open();
-  session.SetLoginName(UpperAZ(EditNome->text()));
-  if (!dm.Usuarios.FindKey(EncodeCredential(UpperAZ(EditNome->text())).left(60))) {
+  session.SetLoginName(data::UpperAZ(EditNome->text()));
+  if (!dm.Usuarios.FindKey(EncodeCredential(data::UpperAZ(EditNome->text())).left(60))) {
     notAuthorized();
     dm.Usuarios.Close();
     return;
   }
-  if (EncodeCredential(UpperAZ(EditSenhaU->text())) != Text(dm.Usuarios.FieldByName("SENHA")).left(20)) {
+  if (EncodeCredential(data::UpperAZ(EditSenhaU->text())) != Text(dm.Usuarios.FieldByName("SENHA")).left(20)) {
     ShowMessage(QStringLiteral("Senha incorreta. Tente novamente."));
     EditSenhaU->setFocus();
     dm.Usuarios.Close();
@@ -71,9 +71,9 @@ void TFormRelatAdministrativo::BotOkSenhaClick() {
   if (EditPesqComBal->isVisible() && EditPesqComBal->isEnabled()) EditPesqComBal->setFocus();
 
   session.SetUserName(session.LoginName);
-  dm.OpenStationsOfUser(UpperAZ(session.UserName));
+  dm.OpenStationsOfUser(data::UpperAZ(session.UserName));
   if (dm.Estacoes.RecordCount() > 0 &&
-      UpperAZ(Text(dm.Estacoes.FieldByName("USUARIO"))) == UpperAZ(session.UserName)) {
+      data::UpperAZ(Text(dm.Estacoes.FieldByName("USUARIO"))) == data::UpperAZ(session.UserName)) {
     session.SetStationCode(Text(dm.Estacoes.FieldByName("ESTACAO")));
     session.SetStoreCnpj(Text(dm.Estacoes.FieldByName("CNPJ")));
     const data::Value &date = dm.Estacoes.FieldByName("BALANCOCORRENTE");

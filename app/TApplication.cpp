@@ -2,7 +2,16 @@
 
 #include "app/Halt.h"
 #include "app/Messages.h"
+#include "crash/capture/ECore.h"
+#include "crash/capture/EProcessing.h"
+#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/ProgramKind.h"
 #include "platform/Exception.h"
+
+#include <QClipboard>
+#include <QMessageBox>
+#include <QThread>
+#include <QWidget>
 
 namespace {
 GeneralErrorHandler &Handler() {
@@ -50,3 +59,48 @@ QString ExceptionText(std::exception_ptr error) {
 }
 
 void ShowExceptionBox(std::exception_ptr error) { ShowApplicationError(ExceptionText(error)); }
+
+namespace {
+// Runs work on the GUI thread and waits for it: widgets exist only there.
+void OnGuiThread(const std::function<void()> &work) {
+  if (!qApp) return;
+  if (QThread::currentThread() == qApp->thread())
+    work();
+  else
+    QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
+}
+}  // namespace
+
+void InstallCrashReporter() {
+  if (!ExceptionLogActive()) return;
+  SetWindowedProgram(true);
+  // The windows stay painted while the main thread waits for the processing; user input waits.
+  SetMainThreadPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
+  TProgramHooks hooks;
+  hooks.ShowBox = [](const std::string &message, const std::string &report) {
+    OnGuiThread([&] {
+      QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromStdString(message), QMessageBox::Ok,
+                      QApplication::activeWindow());
+      box.setDetailedText(QString::fromStdString(report));
+      box.exec();
+    });
+  };
+  hooks.BringToFront = [] {
+    OnGuiThread([] {
+      for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && !window->isModal()) {
+          if (window->isMinimized()) window->showNormal();
+          window->raise();
+          window->activateWindow();
+          return;
+        }
+    });
+  };
+  hooks.CopyToClipboard = [](const std::string &text) {
+    OnGuiThread([&] { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); });
+  };
+  SetProgramHooks(hooks);
+  TApplication::SetGeneralErrorHandler([](std::exception_ptr error) {
+    if (ExceptionManager(&error, 0, kCallerApplication, 0)) ShowExceptionBox(error);
+  });
+}

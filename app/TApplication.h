@@ -35,6 +35,12 @@ void Guarded(Handler &&handler) {
   }
 }
 
+// Makes the crash reporter the general error handler when it is active in this program: what escapes
+// an event handler goes to the reporter, and the box below only when the reporter leaves the
+// handling to the program (a filter saying so). Also lends the reporter the program's GUI thread for
+// its interim report box, the raising of the main window and the clipboard.
+void InstallCrashReporter();
+
 // The interim handler: a box titled with the application title holding the error's class name and
 // message.
 void ShowExceptionBox(std::exception_ptr error);

@@ -28,6 +28,7 @@ void ScreenshotAndQuit(const QString &file) {
 
 int main(int argc, char **argv) {
   TApplication app(argc, argv);
+  InstallCrashReporter();
   EntryOptions options;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {

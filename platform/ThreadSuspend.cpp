@@ -98,4 +98,69 @@ void ResumeThread() {
   gTarget.store(0);
 }
 
+namespace {
+
+std::atomic<bool> gHolding{false};
+std::atomic<std::int32_t> gHoldGeneration{0};
+std::atomic<std::int32_t> gHeldCount{0};
+std::atomic<bool> gHoldHandlerInstalled{false};
+
+int HoldSignal() { return SIGRTMAX - 4; }
+
+void OnHoldSignal(int, siginfo_t *, void *) {
+  int savedErrno = errno;
+  const std::int32_t generation = gHoldGeneration.load(std::memory_order_acquire);
+  if (gHolding.load()) {
+    gHeldCount.fetch_add(1);
+    FutexWakeAll(gHeldCount);
+    while (gHolding.load() && gHoldGeneration.load(std::memory_order_acquire) == generation)
+      FutexWait(gHoldGeneration, generation, 100);
+    gHeldCount.fetch_sub(1);
+    FutexWakeAll(gHeldCount);
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+int HoldThreads(const std::vector<std::uint32_t> &threadIds, int timeoutMs) {
+  if (!gHoldHandlerInstalled.load()) {
+    struct sigaction action {};
+    action.sa_sigaction = OnHoldSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(HoldSignal(), &action, nullptr) != 0) return 0;
+    gHoldHandlerInstalled.store(true);
+  }
+  gHeldCount.store(0);
+  gHolding.store(true);
+  int sent = 0;
+  for (std::uint32_t id : threadIds)
+    if (id != CurrentThreadId() && syscall(SYS_tgkill, getpid(), id, HoldSignal()) == 0) ++sent;
+  const std::int64_t deadline = MonotonicMs() + timeoutMs;
+  for (;;) {
+    std::int32_t held = gHeldCount.load();
+    if (held >= sent) break;
+    std::int64_t left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    FutexWait(gHeldCount, held, static_cast<int>(left));
+  }
+  return gHeldCount.load();
+}
+
+void ReleaseThreads() {
+  if (!gHolding.load()) return;
+  gHolding.store(false);
+  gHoldGeneration.fetch_add(1, std::memory_order_release);
+  FutexWakeAll(gHoldGeneration);
+  const std::int64_t deadline = MonotonicMs() + 1000;
+  for (;;) {
+    std::int32_t held = gHeldCount.load();
+    if (held <= 0) break;
+    std::int64_t left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    FutexWait(gHeldCount, held, static_cast<int>(left));
+  }
+}
+
 }  // namespace platform

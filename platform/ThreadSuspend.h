@@ -5,6 +5,7 @@
 #include <ucontext.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -17,5 +18,10 @@ bool InstallSuspendHandler();
 bool SuspendThread(std::uint32_t threadId, ucontext_t &context, int timeoutMs = 500);
 // Lets the held thread go on and waits until it has left the handler.
 void ResumeThread();
+
+// Keeps several threads still for a longer time (the whole processing of an exception), with a
+// signal of its own. Returns how many answered within timeoutMs; ReleaseThreads lets them all go.
+int HoldThreads(const std::vector<std::uint32_t> &threadIds, int timeoutMs = 200);
+void ReleaseThreads();
 
 }  // namespace platform

@@ -223,6 +223,11 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   params.Context = request.Context;
   params.PrebuiltStack = request.Prebuilt;
   params.ThreadId = request.ThreadId;
+  params.CallerKind = request.CallerKind;
+  params.AnalysisKind = request.AnalysisKind;
+  params.Module = request.Module;
+  params.Language = request.Language;
+  params.Threads = threads.get();
 
   reporter.Section = 4;
   TReadableMemory memory;
@@ -277,15 +282,16 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   reporter.CurrentException = &record;
   TExceptionProcessor *processor = ExceptionProcessor();
   try {
-    if (processor)
+    if (processor) {
       request.Result = processor->Process(record, params);
-    else
+    } else {
       MinimalProcess(record);
+      ++reporter.ExceptionCount;
+    }
   } catch (const std::exception &e) {
     ReportInternalError(std::to_string(reporter.Section.load()), request.Address, e.what());
   }
   reporter.CurrentException = nullptr;
-  ++reporter.ExceptionCount;
   SetSuspendingThreads(false);
   reporter.Section = 18;
 }
@@ -404,6 +410,8 @@ void SetMainThreadPump(std::function<void()> pump) {
   std::lock_guard lock(gPumpLock);
   gMainThreadPump = std::move(pump);
 }
+
+std::uint32_t PendingCallThread() { return gFaultingThread.load(); }
 
 void RunPendingCall(const std::function<void()> &call) {
   std::uint32_t faulting = gFaultingThread.load();

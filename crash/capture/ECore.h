@@ -34,7 +34,8 @@ struct TReporterState {
   std::atomic<std::uintptr_t> LastProcessedAddress{0};
   std::atomic<TZeriruExceptionRecord *> CurrentException{nullptr};
   std::atomic<int> ExceptionCount{0};
-  std::vector<std::string> RecentExceptionTimes;
+  // Times of the latest exceptions (seconds since 1970), for AutoAction.
+  std::vector<double> RecentExceptionTimes;
   std::atomic<int> Section{0};
   bool InlineProcessing = false;
   std::string LastMessage, OverrideMessage;
@@ -116,6 +117,9 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
 
 // Runs call on the faulting thread while it waits for processing (or at once on that thread).
 void RunPendingCall(const std::function<void()> &call);
+// The thread that serves pending calls now (the faulting thread of the exception in course), or 0: a
+// fault taken from its signal handler waits there and serves none, so calls run on the caller.
+std::uint32_t PendingCallThread();
 // Called every 10 ms on the main thread while it waits for processing (not for a stack overflow), so
 // that the program's windows stay painted: the windowed program installs one that processes pending
 // events other than user input.

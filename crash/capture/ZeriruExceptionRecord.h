@@ -12,6 +12,7 @@
 #include "crash/capture/ZeriruStackList.h"
 
 class TZeriruModulesList;
+class TZeriruThreadsList;
 
 // A thrown C++ object: any type can be thrown, so the object is kept with its type and an owning
 // exception_ptr (which keeps it alive while another thread processes it).
@@ -55,6 +56,14 @@ struct TExceptNotifyParams {
   std::uint32_t ThreadId = 0;
   std::string ActiveControlClass;
   std::string ActiveControlText;
+  // How the exception came: caller kind (0 thread, 1 application handler, 2 web), analysis kind
+  // (2: the thread is ending), the module handed in, raised by the language (not a fault).
+  int CallerKind = 0;
+  int AnalysisKind = 0;
+  std::uintptr_t Module = 0;
+  bool Language = true;
+  // The copy of the thread registry taken when processing began.
+  const TZeriruThreadsList *Threads = nullptr;
 };
 
 // The step after capture (filters, events, report, fault log, dialog, sending). Process returns true

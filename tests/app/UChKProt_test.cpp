@@ -4,7 +4,7 @@
 
 #include "data/Win1252.h"
 #include "app/UChKProt.h"
-#include "app/UpperCase.h"
+#include "data/UpperCase.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ TEST(EncodeCredential, OutputIsTwoLettersAToPPerCharacter) {
 }
 
 TEST(UpperAZ, ChangesOnlyTheLettersAToZ) {
-  EXPECT_EQ(UpperAZ(QStringLiteral("josé da silva 1ª")), QStringLiteral("JOSé DA SILVA 1ª"));
-  EXPECT_EQ(UpperAZ(QStringLiteral("azAZ{}`@")), QStringLiteral("AZAZ{}`@"));
+  EXPECT_EQ(data::UpperAZ(QStringLiteral("josé da silva 1ª")), QStringLiteral("JOSé DA SILVA 1ª"));
+  EXPECT_EQ(data::UpperAZ(QStringLiteral("azAZ{}`@")), QStringLiteral("AZAZ{}`@"));
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // Fault-injection program carrying the reporter: runs one case (argv[1]) and records every exception
 // the reporter processes, one line per processing, in the file named by argv[2].
 //   faultprog CASE RECORDFILE [--behaviour=0x158] [--stack-options=0x03]
+// With --real the reporter's own processing runs; a recording dialog, sender and event receivers
+// write what they see to the same file (one "kind=..." line each):
+//   --real [--filter=CLASS:HANDLER:DIALOG:ACTION] [--clear-handle] [--output=DIR] [--log-options=N]
+//          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--wait-for-tracer] [--abort-in-event] [--dialog-terminate] [--once]
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +27,9 @@
 #include <thread>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
+#include "crash/capture/EProcessing.h"
+#include "crash/delivery/ExceptionDialog.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruModulesList.h"
@@ -94,6 +103,112 @@ class TRecordingProcessor : public TExceptionProcessor {
 
 TRecordingProcessor gProcessor;
 
+void Record(const std::string &line) {
+  if (FILE *file = std::fopen(gRecordFile.c_str(), "a")) {
+    std::fputs((line + "\n").c_str(), file);
+    std::fclose(file);
+  }
+}
+
+std::string CurrentRole() { return Role(platform::CurrentThreadId()); }
+
+bool gDialogTerminate = false;
+bool gReal = false;
+// Counted by a busy worker: whether it moves tells whether the processing holds it.
+std::atomic<std::uint64_t> gSpin{0};
+
+bool SpinMoves() {
+  const std::uint64_t before = gSpin.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return gSpin.load() != before;
+}
+bool gByPointer = false;
+
+// The dialog the processing calls: records what it was asked to show.
+class TRecordingDialog : public IExceptionDialog {
+ public:
+  bool ShowExceptionDialog(const TDialogRequest &request) override {
+    const std::string className = request.Record ? request.Record->RaisedObject.ClassName() : "";
+    Record("kind=dialog\tdialog=" + std::to_string(DialogOutcome().DialogKind) + "\tclass=" + className +
+           "\tmessage=" + request.Message + "\treport_names_class=" +
+           (request.ReportText.find(className) != std::string::npos ? "1" : "0") + "\tthread=" + CurrentRole() +
+           "\tworker_moves=" + (gWorker1.load() ? (SpinMoves() ? "1" : "0") : ""));
+    DialogOutcome().DialogKind = 0;
+    if (gDialogTerminate) DialogOutcome().TerminateRequested = true;
+    return true;
+  }
+};
+
+class TRecordingSender : public IReportSender {
+ public:
+  void SendReport(TZeriruExceptionRecord &record, TZeriruModuleOptionsEx &) override {
+    Record("kind=send\tclass=" + record.RaisedObject.ClassName());
+  }
+};
+
+// A report builder that fails: an internal error of the reporter.
+class TFailingReportBuilder : public TBugReportBuilder {
+ public:
+  std::string BuildReport(const TZeriruExceptionRecord &, const TExceptNotifyParams &, const TZeriruModuleOptionsEx &,
+                          const std::string &, bool) override {
+    throw EConvertError("report builder failed");
+  }
+};
+TFailingReportBuilder gFailingBuilder;
+
+TRecordingDialog gDialog;
+TRecordingSender gSender;
+bool gClearHandle = false;
+
+// Two receivers (A created first, then B) and the procedure variables: each records the event.
+void RecordEvent(const std::string &event, const std::string &receiver, const std::string &extra = "") {
+  Record("kind=event\tevent=" + event + "\treceiver=" + receiver + "\tthread=" + CurrentRole() + extra);
+}
+
+void Listen(TZeriruEventHandlers &handlers, const std::string &name) {
+  handlers.OnExceptionNotify = [name](TZeriruExceptionRecord &, bool &handle) {
+    auto variable = [](const char *n) {
+      const char *v = std::getenv(n);
+      std::string value = v ? std::string(v).substr(0, 40) : "<unset>", shown;
+      for (char c : value) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+      return std::string("\t") + n + "=" + shown;
+    };
+    RecordEvent("ExceptionNotify", name,
+                variable("_MainModuleName") + variable("_ExceptModuleName") + variable("_ExceptMsg") +
+                    variable("_LineBreak") + "\t_BugReport_names_class=" +
+                    (std::getenv("_BugReport") && std::strstr(std::getenv("_BugReport"), "EConvertError") ? "1" : "0"));
+    if (gClearHandle && name == "B") handle = false;
+  };
+  handlers.OnHandledExceptionNotify = [name](TZeriruExceptionRecord &, bool &) {
+    RecordEvent("HandledExceptionNotify", name);
+  };
+  handlers.OnExceptionActionNotify = [name](TZeriruExceptionRecord &, int action, bool &) {
+    RecordEvent("ExceptionActionNotify", name, "\taction=" + std::to_string(action));
+  };
+  handlers.OnCustomDataRequest = [name](TZeriruExceptionRecord &, std::vector<std::string> &lines) {
+    RecordEvent("CustomDataRequest", name);
+    lines.push_back("Receiver" + name + "=here");
+  };
+}
+
+// Arguments and folder of this run, so that a restart can be recognised. Returns true when the record
+// file already tells of an earlier start.
+bool RecordStart(int argc, char **argv) {
+  bool earlier = false;
+  if (FILE *file = std::fopen(gRecordFile.c_str(), "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, file))
+      if (std::strncmp(line, "kind=started", 12) == 0) earlier = true;
+    std::fclose(file);
+  }
+  std::string args;
+  for (int i = 1; i < argc; ++i) args += std::string(i > 1 ? " " : "") + argv[i];
+  char folder[4096];
+  Record("kind=started\targs=" + args + "\tcwd=" + (getcwd(folder, sizeof folder) ? folder : "") +
+         "\tpid=" + std::to_string(getpid()));
+  return earlier;
+}
+
 }  // namespace
 
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
@@ -143,9 +258,22 @@ __attribute__((noinline)) void StartWorker(std::function<void()> work) {
 
 namespace {
 
+bool gAbortInEvent = false;
+
 class TThrowingObject : public QObject {
  protected:
-  void customEvent(QEvent *) override { ThrowFromEvent(); }
+  void customEvent(QEvent *) override {
+    if (gAbortInEvent) CallAbort();  // the fault path, on the GUI thread
+    ThrowFromEvent();
+  }
+};
+
+// Ends the event loop a moment after the events posted before it were handled.
+class TQuitter : public QObject {
+ protected:
+  void customEvent(QEvent *) override {
+    QTimer::singleShot(200, [] { QApplication::quit(); });
+  }
 };
 
 class TApplication : public QApplication {
@@ -155,21 +283,45 @@ class TApplication : public QApplication {
     try {
       return QApplication::notify(receiver, event);
     } catch (...) {
-      ExceptionManagerForCurrent(kCallerApplication);
+      // What runs when the reporter leaves the handling to the program.
+      // As Balanços does: the escaped exception handed on as an exception_ptr.
+      std::exception_ptr escaped = std::current_exception();
+      bool own = gByPointer ? ExceptionManager(&escaped, 0, kCallerApplication, 0)
+                            : ExceptionManagerForCurrent(kCallerApplication);
+      if (own && gReal)
+        Record("kind=own\tclass=" + TRaisedObject::Current().ClassName());
       return false;
     }
   }
 };
 
-int RunQtCase(int argc, char **argv) {
+bool gBox = false;
+
+int RunQtCase(int argc, char **argv, int events = 1) {
   TApplication app(argc, argv);
   SetWindowedProgram(true);
   // Windows stay painted while the main thread waits for processing; user input waits.
   SetMainThreadPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
+  if (gBox) {
+    // The interim box: closed by a timer, as a user would.
+    TProgramHooks hooks;
+    hooks.ShowBox = [](const std::string &message, const std::string &report) {
+      Record("kind=box\tmessage=" + message + "\treport_lines=" +
+             std::to_string(std::count(report.begin(), report.end(), '\n')) + "\tthread=" + CurrentRole());
+      QTimer::singleShot(50, [] {
+        if (QWidget *box = QApplication::activeModalWidget()) box->close();
+      });
+      QMessageBox box(QMessageBox::Critical, "faultprog", QString::fromStdString(message));
+      box.setDetailedText(QString::fromStdString(report));
+      box.exec();
+    };
+    SetProgramHooks(hooks);
+  }
   TThrowingObject target;
-  QApplication::postEvent(&target, new QEvent(QEvent::User));
-  // The event loop goes on after the exception; then the program ends normally.
-  QTimer::singleShot(200, &app, [] { QApplication::quit(); });
+  for (int i = 0; i < events; ++i) QApplication::postEvent(&target, new QEvent(QEvent::User));
+  // The event loop goes on after the exceptions; then the program ends normally.
+  TQuitter quitter;
+  QApplication::postEvent(&quitter, new QEvent(QEvent::User));
   int code = app.exec();
   SetMainThreadPump(nullptr);
   return code;
@@ -200,9 +352,64 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the reporter is not active\n");
     return 3;
   }
-  SetExceptionProcessor(&gProcessor);
+  bool real = false, once = false;
+  TZeriruModuleOptionsEx &options = CurrentZeriruVuvOptions();
+  for (int i = 3; i < argc; ++i) {
+    std::string option = argv[i];
+    auto value = [&](const char *name) { return option.substr(std::strlen(name)); };
+    auto number = [&](const char *name) { return static_cast<std::uint8_t>(std::stoul(value(name), nullptr, 0)); };
+    if (option == "--real") real = gReal = true;
+    if (option == "--once") once = true;
+    if (option == "--clear-handle") gClearHandle = true;
+    if (option == "--box") gBox = true;
+    if (option == "--by-pointer") gByPointer = true;
+    if (option == "--abort-in-event") gAbortInEvent = true;
+    if (option == "--failing-report") SetReportBuilder(&gFailingBuilder);
+    if (option == "--wait-for-tracer")
+      for (int wait = 0; wait < 500 && !IsDebugged(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (option == "--dialog-terminate") gDialogTerminate = true;
+    if (option.rfind("--output=", 0) == 0) options.SetOutputPath(value("--output="));
+    if (option.rfind("--log-options=", 0) == 0) options.SetLogOptions(number("--log-options="));
+    if (option.rfind("--dialog-type=", 0) == 0) options.SetDialogType(number("--dialog-type="));
+    if (option.rfind("--mail-mode=", 0) == 0) options.SetMailMode(number("--mail-mode="));
+    if (option.rfind("--auto-count=", 0) == 0) options.SetAutoActionCount(number("--auto-count="));
+    if (option.rfind("--filter=", 0) == 0) {
+      // CLASS:HANDLER:DIALOG:ACTION
+      std::string spec = value("--filter=");
+      TZeriruExceptionFilter filter;
+      filter.ExceptionClass = spec.substr(0, spec.find(':'));
+      std::sscanf(spec.c_str() + spec.find(':'), ":%hhu:%hhu:%hhu", &filter.HandlerChoice, &filter.DialogChoice,
+                  &filter.ActionChoice);
+      options.Filters().Add(filter);
+    }
+  }
+  static std::unique_ptr<TZeriruVuv> receiverA, receiverB;
+  if (real) {
+    if (RecordStart(argc, argv) && once) return 0;
+    SetExceptionDialog(&gDialog);
+    SetReportSender(&gSender);
+    receiverA = std::make_unique<TZeriruVuv>();
+    receiverB = std::make_unique<TZeriruVuv>();
+    Listen(*receiverA, "A");
+    Listen(*receiverB, "B");
+    Listen(ZeriruVuvEvents(), "proc");
+    if (gBox) SetExceptionDialog(nullptr);
+  } else {
+    SetExceptionProcessor(&gProcessor);
+  }
 
   if (which == "qt-event") return RunQtCase(argc, argv);
+  if (which == "ten-events") return RunQtCase(argc, argv, 10);
+  if (which == "busy-worker-event") {
+    std::thread([] {
+      gWorker1 = platform::CurrentThreadId();
+      for (;;) gSpin.fetch_add(1);
+    }).detach();
+    while (gWorker1.load() == 0) std::this_thread::yield();
+    int code = RunQtCase(argc, argv);
+    Record(std::string("kind=end\tworker_moves=") + (SpinMoves() ? "1" : "0"));
+    return code;
+  }
   if (which == "uncaught-main") ThrowUncaught();
   if (which == "uncaught-worker") {
     std::thread([] {
