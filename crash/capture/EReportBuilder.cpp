@@ -12,6 +12,8 @@
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruThreadsList.h"
 #include "crash/report/AssemblerText.h"
+#include "crash/report/EDebug.h"
+#include "crash/capture/InstructionLength.h"
 #include "crash/report/BugReport.h"
 #include "crash/report/ESysInfo.h"
 #include "crash/report/ReportInput.h"
@@ -29,17 +31,24 @@ class TProcessAssemblerEnvironment : public zeriru::TAssemblerEnvironment {
   }
   zeriru::TAssemblerLocation Resolve(uint64_t address) const override {
     TZeriruStackEntry entry;
-    if (TResolveAddressFunc resolve = ResolveAddressHandler())
-      resolve(address, 0, entry, false, true);
-    else
-      FillMinimalEntry(address, 0, entry, false, true);
+    ResolveAddressWithForeign(address, entry);
     zeriru::TAssemblerLocation location;
     location.Kind = entry.Kind;
-    for (const std::string *part : {&entry.UnitName, &entry.ClassName, &entry.ProcedureName})
-      if (!part->empty()) location.Name += (location.Name.empty() ? "" : ".") + *part;
+    location.Name = LocationName(entry);
     location.Line = entry.Line;
     location.LineOffset = static_cast<int>(entry.LineOffset);
     return location;
+  }
+  // The patching's length decoder, which knows every instruction form the disassembler may not.
+  size_t InstructionLength(uint64_t address) const override {
+    std::size_t available = 15;
+    while (available > 0 && !memory_.IsReadable(address, available)) --available;
+    if (available == 0) return 0;
+    TInstructionInfo info;
+    if (!DecodeInstruction(reinterpret_cast<const std::uint8_t *>(address), available, TCpuMode::Bits64, info) ||
+        info.invalid)
+      return 0;
+    return static_cast<size_t>(info.length);
   }
   uint64_t FollowImportStub(uint64_t address) const override {
     return reinterpret_cast<uint64_t>(::FollowImportStub(reinterpret_cast<void *>(address)));

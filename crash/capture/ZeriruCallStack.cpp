@@ -306,5 +306,16 @@ const std::vector<std::string> &HiddenUnits() {
 bool IsHiddenUnit(const std::string &unitName) {
   std::string base =
       unitName.substr(unitName.find_last_of('/') == std::string::npos ? 0 : unitName.find_last_of('/') + 1);
-  return std::binary_search(HiddenUnits().begin(), HiddenUnits().end(), base);
+  // Unit names compare without regard to case.
+  const auto lessNoCase = [](const std::string &a, const std::string &b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+      return std::tolower(x) < std::tolower(y);
+    });
+  };
+  static const std::vector<std::string> sorted = [&] {
+    std::vector<std::string> names = HiddenUnits();
+    std::sort(names.begin(), names.end(), lessNoCase);
+    return names;
+  }();
+  return std::binary_search(sorted.begin(), sorted.end(), base, lessNoCase);
 }

@@ -168,6 +168,8 @@ TEST_F(ScanTest, StarterStackEntriesBelongToTheStarter) {
 TEST(HiddenUnitsTest, ReporterUnitsAreHiddenOthersNot) {
   EXPECT_TRUE(IsHiddenUnit("ECore.cpp"));
   EXPECT_TRUE(IsHiddenUnit("crash/capture/ExceptionLog.cpp"));
+  EXPECT_TRUE(IsHiddenUnit("ecore.CPP"));  // unit names compare without regard to case
+  EXPECT_TRUE(IsHiddenUnit("EXCEPTIONLOG.cpp"));
   EXPECT_FALSE(IsHiddenUnit("UMirlon.cpp"));
   EXPECT_TRUE(std::is_sorted(HiddenUnits().begin(), HiddenUnits().end()));
 }
