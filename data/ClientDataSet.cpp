@@ -123,9 +123,10 @@ static std::vector<Row> FetchRows(Connection &connection, const QString &sql, st
 void TClientDataSet::SortRows() {
   const int key = FieldIndex(indexField_);
   if (key < 0) return;
-  std::stable_sort(impl_->rows.begin(), impl_->rows.end(), [key](const Row &a, const Row &b) {
-    return CompareValues(a.values[key], b.values[key]) < 0;
-  });
+  const auto less = [key](const Row &a, const Row &b) { return CompareValues(a.values[key], b.values[key]) < 0; };
+  // The server's ORDER BY almost always gives the index order already.
+  if (std::is_sorted(impl_->rows.begin(), impl_->rows.end(), less)) return;
+  std::stable_sort(impl_->rows.begin(), impl_->rows.end(), less);
 }
 
 void TClientDataSet::Open() {

@@ -12,6 +12,10 @@ namespace {
 
 constexpr char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                          isc_tpb_wait};
+// A query alone runs read-only: a read-committed read-only transaction writes nothing at its start or
+// commit, so the re-read after every post costs no disk write.
+constexpr char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                 isc_tpb_wait};
 constexpr size_t kStatementCacheSize = 32;
 
 // ISC_DATE counts days from 17 November 1858 (Julian day 2400001).
@@ -65,6 +69,12 @@ struct XsqldaBuffer {
   }
 };
 
+// Only a plain select may run read-only ("select ... with lock" or a procedure call may write).
+bool IsSelect(const QString &sql) {
+  const QString head = sql.trimmed().left(7).toLower();
+  return head.startsWith(QLatin1String("select")) && !sql.contains(QLatin1String("with lock"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 struct Connection::Impl {
@@ -91,9 +101,11 @@ struct Connection::Impl {
     if (rc) ThrowStatus(*api, status);
   }
 
-  isc_tr_handle Begin() {
+  isc_tr_handle Begin(bool readOnly = false) {
     isc_tr_handle tr = 0;
-    Call(api->isc_start_transaction(status, &tr, 1, &db, static_cast<unsigned short>(sizeof kTpb), kTpb));
+    const char *tpb = readOnly ? kReadOnlyTpb : kTpb;
+    const auto size = static_cast<unsigned short>(readOnly ? sizeof kReadOnlyTpb : sizeof kTpb);
+    Call(api->isc_start_transaction(status, &tr, 1, &db, size, tpb));
     return tr;
   }
   void EndAuto(isc_tr_handle &tr, bool commit) {
@@ -332,10 +344,10 @@ struct Connection::Impl {
 
   // Runs one statement in the explicit transaction, or in an automatic one committed at the end.
   template <typename Body>
-  auto Run(const QString &sql, const std::vector<Value> &params, Body body) {
+  auto Run(const QString &sql, const std::vector<Value> &params, bool readOnly, Body body) {
     if (!db) throw EDatabaseError("Database not connected");
     if (monitor) monitor(sql, params);
-    isc_tr_handle autoTx = explicitTx ? 0 : Begin();
+    isc_tr_handle autoTx = explicitTx ? 0 : Begin(readOnly);
     isc_tr_handle &tr = explicitTx ? explicitTx : autoTx;
     try {
       Prepared &p = Prepare(sql, tr);
@@ -393,7 +405,7 @@ void Connection::Close() {
 bool Connection::Connected() const { return impl_->db != 0; }
 
 int Connection::Execute(const QString &sql, const std::vector<Value> &params) {
-  return impl_->Run(sql, params, [&](Impl::Prepared &p, isc_tr_handle &tr) {
+  return impl_->Run(sql, params, false, [&](Impl::Prepared &p, isc_tr_handle &tr) {
     impl_->Call(impl_->api->isc_dsql_execute(impl_->status, &tr, &p.handle, 1, p.in.da()));
     const int rows = impl_->RowsAffected(p);
     if (p.isSelect) {
@@ -405,7 +417,7 @@ int Connection::Execute(const QString &sql, const std::vector<Value> &params) {
 }
 
 ResultSet Connection::Query(const QString &sql, const std::vector<Value> &params) {
-  return impl_->Run(sql, params, [&](Impl::Prepared &p, isc_tr_handle &tr) {
+  return impl_->Run(sql, params, IsSelect(sql), [&](Impl::Prepared &p, isc_tr_handle &tr) {
     ResultSet result;
     result.columns = p.columns;
     impl_->Call(impl_->api->isc_dsql_execute(impl_->status, &tr, &p.handle, 1, p.in.da()));

@@ -92,3 +92,13 @@ TEST_F(DataModuleTest, StationsOnTheServerSeeEachOthersCounts) {
   EXPECT_EQ(other.Balancos.FieldByName("QDE"), Value(Decimal{4250000, 6}));
   EXPECT_EQ(other.Balancos.RecNo(), 1);
 }
+
+// Plain selects run read-only; anything else sent as a query still writes.
+TEST_F(DataModuleTest, QueriesThatWriteAreNotReadOnly) {
+  Connect();
+  Exec("create table W (ID integer)");
+  Query("insert into W values (7) returning ID");
+  EXPECT_EQ(Query("select count(*) from W").rows[0][0], Value(std::int64_t{1}));
+  // A read-only transaction would refuse the lock.
+  EXPECT_EQ(Query("select ID from W with lock").rows.size(), 1u);
+}
