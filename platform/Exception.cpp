@@ -6,8 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
-namespace {
-std::string Unqualified(const std::type_info &type) {
+std::string UnqualifiedTypeName(const std::type_info &type) {
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> demangled(
       abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
@@ -17,8 +16,7 @@ std::string Unqualified(const std::type_info &type) {
   const auto colon = name.rfind("::", angle);
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
-}  // namespace
 
-std::string Exception::ClassName() const { return Unqualified(typeid(*this)); }
+std::string Exception::ClassName() const { return UnqualifiedTypeName(typeid(*this)); }
 
-std::string ExceptionClassName(const std::exception &e) { return Unqualified(typeid(e)); }
+std::string ExceptionClassName(const std::exception &e) { return UnqualifiedTypeName(typeid(e)); }

@@ -3,6 +3,7 @@
 // message boxes show them. The class name is the C++ class name without namespaces.
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 class Exception : public std::runtime_error {
  public:
@@ -14,6 +15,8 @@ class Exception : public std::runtime_error {
 
 // Class name of any exception object: ours, a standard one ("std::bad_alloc" becomes "bad_alloc").
 std::string ExceptionClassName(const std::exception &e);
+// Demangled name of a type without its namespaces.
+std::string UnqualifiedTypeName(const std::type_info &type);
 
 #define DECLARE_EXCEPTION(Name, Base)                                  \
   class Name : public Base {                                           \

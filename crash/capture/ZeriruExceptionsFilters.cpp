@@ -1,5 +1,7 @@
 #include "crash/capture/ZeriruExceptionsFilters.h"
 
+#include "platform/Exception.h"
+
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -67,18 +69,9 @@ int TZeriruExceptionsFilters::Match(const std::exception &e, bool handled) const
 }
 
 namespace {
-std::string Unqualified(const std::type_info &type) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-  std::string name = status == 0 && demangled ? demangled.get() : type.name();
-  const auto angle = name.find('<');
-  const auto colon = name.rfind("::", angle);
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
 
 void Walk(const std::type_info *type, std::vector<std::string> &out) {
-  const std::string name = Unqualified(*type);
+  const std::string name = UnqualifiedTypeName(*type);
   if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
   if (auto si = dynamic_cast<const abi::__si_class_type_info *>(type)) {
     Walk(si->__base_type, out);

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the delivery tests: a scratch folder per test and running a shell command.
 #include <gtest/gtest.h>
+
+#include "tests/support/Command.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,30 +12,9 @@
 
 namespace delivery_test {
 
-struct CommandResult {
-  int exitCode = -1;
-  std::string output;  // standard output
-};
-
-// Runs `command` with /bin/sh, standard input from /dev/null unless the command redirects it.
-inline CommandResult RunCommand(const std::string &command) {
-  CommandResult result;
-  FILE *pipe = ::popen(("exec </dev/null; " + command).c_str(), "r");
-  if (!pipe) return result;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-// Single-quoted for the shell.
-inline std::string Quote(const std::string &s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testsupport::CommandResult;
+using testsupport::Quote;
+using testsupport::RunCommand;
 
 inline void WriteFile(const std::filesystem::path &path, const std::string &content) {
   std::ofstream out(path, std::ios::binary);

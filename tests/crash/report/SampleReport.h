@@ -2,6 +2,8 @@
 // Report texts shaped as the report builder renders them, and scratch folders, for the fault-log
 // tests.
 #include <gtest/gtest.h>
+
+#include "tests/support/Command.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -166,27 +168,8 @@ inline void WriteFile(const std::string &path, const std::string &content) {
   out << content;
 }
 
-struct CommandResult {
-  int exitCode = -1;
-  std::string output;
-};
-
-inline CommandResult RunCommand(const std::string &command) {
-  CommandResult result;
-  FILE *pipe = ::popen(("exec </dev/null; " + command).c_str(), "r");
-  if (!pipe) return result;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-inline std::string Quote(const std::string &s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testsupport::CommandResult;
+using testsupport::Quote;
+using testsupport::RunCommand;
 
 }  // namespace report_test
