@@ -225,6 +225,14 @@ __attribute__((noinline)) void ThrowCaught() { throw EConvertError("caught by th
 __attribute__((noinline)) void ThrowAbort() { throw EAbort("silent"); }
 
 __attribute__((noinline)) int FaultRead() { return *reinterpret_cast<volatile int *>(0x10); }
+// A read fault after a call and a 32-bit constant: the listing of the faulting code names the call's
+// target and previews the constant, each with its comment.
+__attribute__((noipa)) int Seed() { return 3; }
+__attribute__((noinline)) int FaultReadAfterCall() {
+  volatile unsigned marker = 0x12345678u;
+  const int seed = Seed();
+  return seed + static_cast<int>(marker) + *reinterpret_cast<volatile int *>(0x10);  // faults here
+}
 __attribute__((noinline)) void FaultWrite() { *reinterpret_cast<volatile int *>(0x18) = 1; }
 __attribute__((noinline)) int FaultDivide(int divisor) {
   volatile int numerator = 7;
@@ -433,6 +441,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (which == "segv-read") return FaultRead();
+  if (which == "segv-after-call") return FaultReadAfterCall();
   if (which == "segv-write") FaultWrite();
   if (which == "sigfpe") return FaultDivide(0);
   if (which == "sigill") FaultIllegal();
