@@ -97,7 +97,7 @@ bool TBalancosGridModel::setData(const QModelIndex &index, const QVariant &value
 
 QString TBalancosGridModel::QuantityText(const data::Value &v) {
   double d = 0;
-  if (auto p = std::get_if<data::Decimal>(&v)) {
+  if (std::holds_alternative<data::Decimal>(v)) {
     // Exact digits of the fixed-point value, trailing zeros dropped.
     QString s = data::ValueToText(v);
     if (s.contains(u'.')) {

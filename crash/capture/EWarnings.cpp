@@ -1,5 +1,7 @@
 #include "crash/capture/EWarnings.h"
 
+#include "crash/report/ReportFormats.h"
+
 #include <sys/utsname.h>
 
 #include <cstdio>
@@ -59,19 +61,7 @@ std::string WarningMessage(const std::string &section, const std::string *except
 }
 
 std::string MailHeaderDate(std::int64_t unixSeconds) {
-  static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const long hours = local.tm_gmtoff / 3600;
-  char zone[16];
-  std::snprintf(zone, sizeof zone, "%c%02ld00", hours < 0 ? '-' : '+', hours < 0 ? -hours : hours);
-  char text[80];
-  std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %s", days[local.tm_wday], local.tm_mday,
-                months[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, zone);
-  return text;
+  return FormatReportDate(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unixSeconds)));
 }
 
 std::string InternalBugReportFile() {

@@ -15,7 +15,7 @@ std::string Unit(long long n, const char *word) {
 
 std::string FormatReportDate(const std::tm &local, long utcOffsetSeconds) {
   const long hours = utcOffsetSeconds / 3600;  // whole hours, toward zero
-  char zone[16];
+  char zone[24];  // room for any long the compiler cannot bound
   std::snprintf(zone, sizeof zone, "%s%02ld00", hours < 0 ? "-" : "+", hours < 0 ? -hours : hours);
   char out[96];
   std::snprintf(out, sizeof out, "%s, %d %s %d %02d:%02d:%02d %s", kWeekdays[(local.tm_wday % 7 + 7) % 7],

@@ -187,7 +187,9 @@ TEST(RowColours, EvenRowsAreLightGreyAndTheirCurrentCellDarker) {
         EXPECT_EQ(option.backgroundBrush.color(), base) << recNo;
       } else {
         EXPECT_EQ(option.backgroundBrush.color(), selected ? QColor(235, 235, 235) : QColor(247, 247, 247)) << recNo;
-        if (selected) EXPECT_EQ(option.palette.color(QPalette::Text), QApplication::palette().color(QPalette::ToolTipText));
+        if (selected) {
+          EXPECT_EQ(option.palette.color(QPalette::Text), QApplication::palette().color(QPalette::ToolTipText));
+        }
       }
     }
   }

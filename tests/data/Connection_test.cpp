@@ -25,7 +25,7 @@ TEST(ConnectFailure, NamesTheClassAndTheReason) {
        },
        "EDatabaseError", "I/O error"},
       {"wrong password",
-       [](TDM &dm) {
+       [](TDM &) {
          const QString host = testsupport::ServerHost();
          Connection c;
          auto p = testsupport::Params(host);

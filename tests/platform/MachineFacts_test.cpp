@@ -59,7 +59,9 @@ TEST(MachineFacts, UpTimeMatchesProc) {
 TEST(MachineFacts, ProcessorMatchesLscpu) {
   const platform::ProcessorFacts p = platform::ReadProcessorFacts();
   const std::string lscpu = Shell("lscpu | sed -n 's/^Model name: *//p' | head -1");
-  if (!lscpu.empty()) EXPECT_EQ(p.modelName, lscpu);
+  if (!lscpu.empty()) {
+    EXPECT_EQ(p.modelName, lscpu);
+  }
   EXPECT_EQ(p.vendorId, Shell("lscpu | sed -n 's/^Vendor ID: *//p' | head -1"));
 }
 
