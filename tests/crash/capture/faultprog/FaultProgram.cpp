@@ -383,10 +383,10 @@ int main(int argc, char **argv) {
     if (option.rfind("--auto-count=", 0) == 0) options.SetAutoActionCount(number("--auto-count="));
     if (option.rfind("--filter=", 0) == 0) {
       // CLASS:HANDLER:DIALOG:ACTION
-      std::string spec = value("--filter=");
+      std::string filterText = value("--filter=");
       TZeriruExceptionFilter filter;
-      filter.ExceptionClass = spec.substr(0, spec.find(':'));
-      std::sscanf(spec.c_str() + spec.find(':'), ":%hhu:%hhu:%hhu", &filter.HandlerChoice, &filter.DialogChoice,
+      filter.ExceptionClass = filterText.substr(0, filterText.find(':'));
+      std::sscanf(filterText.c_str() + filterText.find(':'), ":%hhu:%hhu:%hhu", &filter.HandlerChoice, &filter.DialogChoice,
                   &filter.ActionChoice);
       options.Filters().Add(filter);
     }
