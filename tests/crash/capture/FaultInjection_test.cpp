@@ -15,23 +15,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/crash/capture/FaultProgramRun.h"
+
 extern char **environ;
 
 namespace {
 
+using namespace faultprog_test;
+
 struct Outcome {
   bool finished = false;
   int exitCode = -1;
-  std::vector<std::map<std::string, std::string>> records;
+  std::vector<Record> records;
   std::string standardError;
 };
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 Outcome RunCase(const std::string &name, const std::vector<std::string> &extra,
                 const std::vector<std::string> &environment = {}) {
@@ -40,48 +37,18 @@ Outcome RunCase(const std::string &name, const std::vector<std::string> &extra,
   std::remove(recordFile.c_str());
   std::vector<std::string> args = {FAULTPROG_PATH, name, recordFile};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
-  for (char **e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), environment.begin(), environment.end());
-  std::vector<char *> envp;
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
   Outcome outcome;
-  if (posix_spawn(&child, FAULTPROG_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) return outcome;
-  posix_spawn_file_actions_destroy(&actions);
-  // No case may hang: a child still running after 30 s is killed and the case fails.
+  SpawnOptions options;
+  options.standardError = errorFile;
+  options.environment = environment;
+  const pid_t child = SpawnProgram(FAULTPROG_PATH, args, options);
+  if (child == 0) return outcome;
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      outcome.standardError = ReadFile(errorFile);
-      return outcome;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  outcome.finished = true;
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.finished = WaitBounded(child, status);
   outcome.standardError = ReadFile(errorFile);
-  std::istringstream lines(ReadFile(recordFile));
-  for (std::string line; std::getline(lines, line);) {
-    std::map<std::string, std::string> record;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');) {
-      auto eq = field.find('=');
-      record[field.substr(0, eq)] = field.substr(eq + 1);
-    }
-    outcome.records.push_back(record);
-  }
+  if (!outcome.finished) return outcome;
+  outcome.exitCode = ExitCode(status);
+  outcome.records = ParseRecords(ReadFile(recordFile));
   return outcome;
 }
 

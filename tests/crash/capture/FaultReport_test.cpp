@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "crash/report/ELogManager.h"
+#include "tests/crash/capture/FaultProgramRun.h"
 
 extern char **environ;
 
@@ -26,12 +27,7 @@ namespace {
 
 const std::string kSource = TEST_SOURCE_DIR "/faultprog/FaultProgram.cpp";
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using namespace faultprog_test;
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -69,34 +65,17 @@ ChildReport RunCase(const std::string &which) {
   std::filesystem::create_directories(folder);
   std::vector<std::string> args = {FAULTPROG_PATH,    which,           folder + "/records", "--real",
                                    "--output=" + folder, "--log-options=0x20"};
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
-  for (char **e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char *> envp;
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   const std::string errFile = folder + "/stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t child = 0;
-  const int rc = posix_spawn(&child, FAULTPROG_PATH, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  SpawnOptions options;
+  options.standardOutput = "/dev/null";
+  options.standardError = errFile;
+  options.folder = folder;
+  const pid_t child = SpawnProgram(FAULTPROG_PATH, args, options);
+  if (child == 0) return run;
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) != child) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      run.standardError = ReadFile(errFile);
-      return run;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!WaitBounded(child, status)) {
+    run.standardError = ReadFile(errFile);
+    return run;
   }
   run.finished = true;
   run.standardError = ReadFile(errFile);

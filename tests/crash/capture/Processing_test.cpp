@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "crash/report/ELogManager.h"
+#include "tests/crash/capture/FaultProgramRun.h"
 
 extern char **environ;
 
 namespace {
 
-using Record = std::map<std::string, std::string>;
+using namespace faultprog_test;
 
 struct ChildRun {
   bool finished = false;
@@ -51,27 +52,7 @@ struct ChildRun {
   std::string LogFile() const { return folder + "/faultprog.elf"; }
 };
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-std::vector<Record> ParseRecords(const std::string &text) {
-  std::vector<Record> records;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    Record record;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');) {
-      auto eq = field.find('=');
-      record[field.substr(0, eq)] = eq == std::string::npos ? "" : field.substr(eq + 1);
-    }
-    records.push_back(record);
-  }
-  return records;
-}
 
 // A fresh folder per case; it is the child's working folder and its fault log folder.
 std::string CaseFolder(const std::string &name) {
@@ -88,24 +69,13 @@ ChildRun RunProgram(const std::string &folder, const std::string &which, const s
   const std::string recordFile = folder + "/records", outFile = folder + "/stdout", errFile = folder + "/stderr";
   std::vector<std::string> args = {FAULTPROG_PATH, which, recordFile, "--real", "--output=" + folder};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
-  for (char **e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char *> envp;
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t child = 0;
-  const int rc = posix_spawn(&child, FAULTPROG_PATH, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
+  SpawnOptions options;
+  options.standardOutput = outFile;
+  options.standardError = errFile;
+  options.append = true;  // a restarted program writes to the same files
+  options.folder = folder;
+  const pid_t child = SpawnProgram(FAULTPROG_PATH, args, options);
+  if (child == 0) return run;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   // As a debugger: attached without stopping the program, every signal passed on.
@@ -131,7 +101,7 @@ ChildRun RunProgram(const std::string &folder, const std::string &which, const s
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   run.finished = true;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitCode = ExitCode(status);
   run.standardOutput = ReadFile(outFile);
   run.standardError = ReadFile(errFile);
   run.records = ParseRecords(ReadFile(recordFile));
