@@ -26,6 +26,14 @@ ISC_DATE ToIscDate(const QDate &d) { return static_cast<ISC_DATE>(d.toJulianDay(
 QTime FromIscTime(ISC_TIME t) { return QTime::fromMSecsSinceStartOfDay(static_cast<int>(t / 10)); }
 ISC_TIME ToIscTime(const QTime &t) { return static_cast<ISC_TIME>(t.msecsSinceStartOfDay()) * 10; }
 
+// Column buffers carry no alignment guarantee.
+template <typename T>
+T Load(const char *data) {
+  T value;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
+
 QByteArray DpbString(char tag, const QByteArray &value) {
   QByteArray out;
   out.append(tag);
@@ -252,57 +260,31 @@ struct Connection::Impl {
     switch (v.sqltype & ~1) {
       case SQL_TEXT:
         return FromWin1252(QByteArray(d, v.sqllen));
-      case SQL_VARYING: {
-        short len;
-        std::memcpy(&len, d, 2);
-        return FromWin1252(QByteArray(d + 2, len));
-      }
-      case SQL_SHORT: {
-        short n;
-        std::memcpy(&n, d, 2);
-        return integer(n);
-      }
-      case SQL_LONG: {
-        ISC_LONG n;
-        std::memcpy(&n, d, 4);
-        return integer(n);
-      }
-      case SQL_INT64: {
-        ISC_INT64 n;
-        std::memcpy(&n, d, 8);
-        return integer(n);
-      }
-      case SQL_FLOAT: {
-        float f;
-        std::memcpy(&f, d, 4);
-        return static_cast<double>(f);
-      }
+      case SQL_VARYING:
+        return FromWin1252(QByteArray(d + 2, Load<short>(d)));
+      case SQL_SHORT:
+        return integer(Load<short>(d));
+      case SQL_LONG:
+        return integer(Load<ISC_LONG>(d));
+      case SQL_INT64:
+        return integer(Load<ISC_INT64>(d));
+      case SQL_FLOAT:
+        return static_cast<double>(Load<float>(d));
       case SQL_DOUBLE:
-      case SQL_D_FLOAT: {
-        double f;
-        std::memcpy(&f, d, 8);
-        return f;
-      }
-      case SQL_TYPE_DATE: {
-        ISC_DATE n;
-        std::memcpy(&n, d, 4);
-        return FromIscDate(n);
-      }
-      case SQL_TYPE_TIME: {
-        ISC_TIME t;
-        std::memcpy(&t, d, 4);
-        return QDateTime(QDate(1899, 12, 30), FromIscTime(t));
-      }
+      case SQL_D_FLOAT:
+        return Load<double>(d);
+      case SQL_TYPE_DATE:
+        return FromIscDate(Load<ISC_DATE>(d));
+      case SQL_TYPE_TIME:
+        return QDateTime(QDate(1899, 12, 30), FromIscTime(Load<ISC_TIME>(d)));
       case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP ts;
-        std::memcpy(&ts, d, sizeof ts);
+        const auto ts = Load<ISC_TIMESTAMP>(d);
         return QDateTime(FromIscDate(ts.timestamp_date), FromIscTime(ts.timestamp_time));
       }
       case SQL_BOOLEAN:
         return static_cast<std::int64_t>(*d != 0);
       case SQL_BLOB: {
-        ISC_QUAD id;
-        std::memcpy(&id, d, sizeof id);
+        ISC_QUAD id = Load<ISC_QUAD>(d);
         isc_blob_handle blob = 0;
         Call(api->isc_open_blob2(status, &db, &tr, &blob, &id, 0, nullptr));
         QByteArray bytes;
