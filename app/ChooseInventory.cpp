@@ -65,17 +65,23 @@ void TFormRelatAdministrativo::DBLookupComboBox1Change(int index) {
   dm_->Estacoes.SetFieldByName(QStringLiteral("BALANCOCORRENTE"), DBLookupComboBox1->itemData(index).toDate());
 }
 
+bool TFormRelatAdministrativo::MakeRequestedDateCurrent(const QString &typed) {
+  TSessionState &session = SessionState();
+  const auto requested = StrToDate(typed);
+  if (!requested) {
+    ShowMessage(QStringLiteral("Data Inválida."));
+    return false;
+  }
+  session.RequestedDate = *requested;
+  Module().WriteBackCurrentDate(session.RequestedDate, session.StoreCnpj);
+  session.CurrentInventoryDate = session.RequestedDate;
+  return true;
+}
+
 void TFormRelatAdministrativo::BitBtn13Click() {
   data::TDM &dm = Module();
   TSessionState &session = SessionState();
-  const auto requested = StrToDate(DBLookupComboBox1->currentText());
-  if (!requested) {
-    ShowMessage(QStringLiteral("Data Inválida."));
-    return;
-  }
-  session.RequestedDate = *requested;
-  dm.WriteBackCurrentDate(session.RequestedDate, session.StoreCnpj);
-  session.CurrentInventoryDate = session.RequestedDate;
+  if (!MakeRequestedDateCurrent(DBLookupComboBox1->currentText())) return;
   ComposeCaption();
   dm.Estacoes.Close();
   dm.OpenInventoryRows(session.CurrentInventoryDate, session.StoreCnpj);

@@ -45,14 +45,7 @@ void TFormRelatAdministrativo::BitBtn11Click() {
   data::TDM &dm = Module();
   TSessionState &session = SessionState();
   SetDefaultButton(nullptr);
-  const auto requested = StrToDate(MaskEdit1->text());
-  if (!requested) {
-    ShowMessage(QStringLiteral("Data Inválida."));
-    return;
-  }
-  session.RequestedDate = *requested;
-  dm.WriteBackCurrentDate(session.RequestedDate, session.StoreCnpj);
-  session.CurrentInventoryDate = session.RequestedDate;
+  if (!MakeRequestedDateCurrent(MaskEdit1->text())) return;
   dm.OpenInventoryRows(session.CurrentInventoryDate, session.StoreCnpj);
   DBGrid1->show();
   DBGrid1->setFocus();

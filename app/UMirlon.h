@@ -101,6 +101,9 @@ class TFormRelatAdministrativo : public QWidget {
   bool eventFilter(QObject *watched, QEvent *e) override;
 
  private:
+  // The date typed or chosen becomes the requested and current inventory date of every station of the
+  // store; false after "Data Inválida." when it is not a date.
+  bool MakeRequestedDateCurrent(const QString &typed);
   void BuildStockTakingPanel();
   void BuildLoginPanel();
   void BuildChooserPanel();

@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/Command.h"
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,15 +33,8 @@ int AsmTargetCaller(const int *v, int n);
 
 namespace {
 
-std::string RunCommand(const std::string &command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE *)> p(popen(command.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  return out;
-}
+// What the command printed on standard output.
+std::string RunCommand(const std::string &command) { return testsupport::RunCommand(command).output; }
 
 std::vector<std::string> Lines(const std::string &listing) {
   std::vector<std::string> lines;

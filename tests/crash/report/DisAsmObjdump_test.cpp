@@ -3,6 +3,8 @@
 // the instruction boundaries; TDisAsm decodes at each of them independently.
 #include <gtest/gtest.h>
 
+#include "tests/support/Command.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -25,15 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string &command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE *)> p(popen(command.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  return out;
-}
+// What the command printed on standard output.
+std::string RunCommand(const std::string &command) { return testsupport::RunCommand(command).output; }
 
 bool HaveTool(const std::string &name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
