@@ -1,6 +1,7 @@
 #include "app/Gauge.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 TGauge::TGauge(QWidget *parent) : QWidget(parent) {}
 
@@ -24,18 +25,41 @@ void TGauge::paintEvent(QPaintEvent *) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
   p.setPen(Qt::black);
-  p.setBrush(Qt::white);
+  p.setBrush(BackColor);
   p.drawEllipse(r);
+
+  // The filled part: clockwise from twelve o'clock.
   const double fraction = max_ > 0 ? std::clamp(double(progress_) / max_, 0.0, 1.0) : 0.0;
-  if (fraction > 0) {
-    p.setBrush(ForeColor);
-    // Clockwise from twelve o'clock.
-    p.drawPie(r, 90 * 16, -static_cast<int>(fraction * 360 * 16));
+  QPainterPath filled;
+  if (fraction >= 1.0) {
+    filled.addEllipse(r);
+  } else if (fraction > 0) {
+    filled.moveTo(r.center());
+    filled.arcTo(r, 90, -fraction * 360);
+    filled.closeSubpath();
   }
+  if (!filled.isEmpty()) {
+    p.setBrush(ForeColor);
+    p.drawPath(filled);
+  }
+
+  // The percentage straddles both parts: written once in each part's contrasting colour, clipped to
+  // that part, so every digit reads whatever the progress.
   QFont f = font();
   f.setBold(true);
   f.setPointSize(14);
   p.setFont(f);
-  p.setPen(fraction > 0.5 ? Qt::white : Qt::black);
-  p.drawText(rect(), Qt::AlignCenter, QString::number(PercentDone()) + QStringLiteral("%"));
+  const QString text = QString::number(PercentDone()) + QStringLiteral("%");
+  QPainterPath whole;
+  whole.addRect(rect());
+  p.save();
+  p.setClipPath(whole.subtracted(filled));
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawText(rect(), Qt::AlignCenter, text);
+  p.restore();
+  if (!filled.isEmpty()) {
+    p.setClipPath(filled);
+    p.setPen(BackColor);
+    p.drawText(rect(), Qt::AlignCenter, text);
+  }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The progress gauge of inventory generation: a pie filled in the fore colour up to the progress,
-// with the percentage written in its middle.
+// The progress gauge of inventory generation: a pie in the back colour filled in the fore colour up to
+// the progress, with the percentage written in its middle.
 #include <QColor>
 #include <QWidget>
 
@@ -15,6 +15,7 @@ class TGauge : public QWidget {
   int PercentDone() const;  // whole percent; 0 when the maximum is 0
 
   QColor ForeColor = QColor(0, 0, 128);
+  QColor BackColor = QColor(Qt::white);
 
  protected:
   void paintEvent(QPaintEvent *) override;

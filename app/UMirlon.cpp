@@ -1,7 +1,9 @@
 #include "app/UMirlon.h"
 
 #include "app/BalancosGridModel.h"
+#include "app/BevelPanel.h"
 #include "app/DBGrid.h"
+#include "app/FontChoice.h"
 #include "app/Gauge.h"
 #include "app/LogonName.h"
 #include "app/SessionState.h"
@@ -43,16 +45,13 @@ class HashPasswordStyle : public QProxyStyle {
 };
 
 QFrame *Panel(QWidget *parent, const char *name, bool lowered, const QColor &color) {
-  auto *p = new QFrame(parent);
+  QFrame *p = lowered ? new TBevelPanel(parent) : new QFrame(parent);
   p->setObjectName(name);
-  if (lowered) {
-    p->setFrameShape(QFrame::Panel);
-    p->setFrameShadow(QFrame::Sunken);
-  } else {
+  if (!lowered) {
     p->setFrameShape(QFrame::Box);
     p->setFrameShadow(QFrame::Plain);
+    p->setLineWidth(1);
   }
-  p->setLineWidth(1);
   if (color.isValid()) {
     QPalette pal = p->palette();
     pal.setColor(QPalette::Window, color);
@@ -67,7 +66,7 @@ QColor InfoColor() { return QApplication::palette().color(QPalette::ToolTipBase)
 QLabel *TitleBar(QFrame *panel, const QString &text) {
   auto *t = new QLabel(text, panel);
   t->setObjectName(QStringLiteral("Titulo") + panel->objectName());
-  t->setGeometry(1, 1, panel->width() - 2, 26);
+  t->setGeometry(panel->contentsRect().x(), panel->contentsRect().y(), panel->contentsRect().width(), 26);
   t->setAlignment(Qt::AlignCenter);
   QPalette pal = t->palette();
   pal.setColor(QPalette::Window, kNavy);
@@ -126,6 +125,7 @@ void Bold(QWidget *w) {
 TFormRelatAdministrativo::TFormRelatAdministrativo(const QString &programFolder) : programFolder_(programFolder) {
   setObjectName(QStringLiteral("FormRelatAdministrativo"));
   setWindowTitle(QStringLiteral("Balanços"));
+  ChooseFonts();
   setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
