@@ -156,7 +156,9 @@ TEST_F(MainWindow, EachSecondaryPanelHasItsTitleBar) {
     EXPECT_EQ(bar->palette().color(QPalette::Window), QColor(0, 0, 128));
     EXPECT_EQ(bar->palette().color(QPalette::WindowText), QColor(Qt::white));
     EXPECT_TRUE(bar->font().bold());
-    EXPECT_EQ(bar->y(), 1);
+    // Across the top, inside the panel's border or bevel.
+    const QRect inside = bar->parentWidget()->contentsRect();
+    EXPECT_EQ(bar->geometry(), QRect(inside.topLeft(), QSize(inside.width(), 26)));
   }
 }
 
