@@ -88,8 +88,10 @@ QPushButton *Button(QWidget *parent, const char *name, const QString &text, QRec
   if (arial) f.setFamily(QStringLiteral("Arial"));
   f.setBold(true);
   b->setFont(f);
+  // Disabled buttons keep the style's grey text, as while an inventory is generated.
   QPalette pal = b->palette();
-  pal.setColor(QPalette::ButtonText, color);
+  pal.setColor(QPalette::Active, QPalette::ButtonText, color);
+  pal.setColor(QPalette::Inactive, QPalette::ButtonText, color);
   b->setPalette(pal);
   if (image != QStyle::SP_CustomBase) b->setIcon(b->style()->standardIcon(image));
   b->setAutoDefault(false);
