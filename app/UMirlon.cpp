@@ -1,6 +1,7 @@
 #include "app/UMirlon.h"
 
 #include "app/BalancosGridModel.h"
+#include "app/CountingAids.h"
 #include "app/DBGrid.h"
 #include "app/Gauge.h"
 #include "app/LogonName.h"
@@ -146,6 +147,7 @@ TFormRelatAdministrativo::TFormRelatAdministrativo(const QString &programFolder)
   BuildProgressPanel();
   BuildLoginPanel();
   BuildTabOrder();
+  countingAids_ = new TCountingAids(*this);
 
   // Drawn above the stock-taking panel.
   PainelLogin->raise();
@@ -157,6 +159,7 @@ TFormRelatAdministrativo::TFormRelatAdministrativo(const QString &programFolder)
 
 TFormRelatAdministrativo::~TFormRelatAdministrativo() {
   qApp->removeEventFilter(this);
+  countingAids_->Bind(nullptr, nullptr);
   DBGrid1->setModel(nullptr);
   delete gridModel_;
 }
@@ -166,9 +169,11 @@ void TFormRelatAdministrativo::SetDataModule(data::TDM *dm) {
   DBGrid1->setModel(nullptr);
   delete gridModel_;
   gridModel_ = nullptr;
-  if (!dm_) return;
-  gridModel_ = new TBalancosGridModel(dm_->Balancos);
-  DBGrid1->SetGridModel(gridModel_);
+  if (dm_) {
+    gridModel_ = new TBalancosGridModel(dm_->Balancos);
+    DBGrid1->SetGridModel(gridModel_);
+  }
+  countingAids_->Bind(dm_, gridModel_);
 }
 
 data::TDM &TFormRelatAdministrativo::Module() const {
