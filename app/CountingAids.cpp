@@ -26,7 +26,9 @@
 
 namespace {
 const QColor kNavy(0, 0, 128);
-constexpr int kDiferencaWidth = 90;
+constexpr int kDiferencaWidth = 80;
+constexpr int kNameColumn = 2;
+constexpr int kNarrowestName = 150;
 
 QLabel *Caption(QWidget *parent, const QString &text, QRect geometry, bool bold = false) {
   auto *l = new QLabel(text, parent);
@@ -107,6 +109,7 @@ void TCountingAids::Bind(data::TDM *dm, TBalancosGridModel *model) {
   reader_.reset();
   dm_ = dm;
   model_ = model;
+  nameWidthTaken_ = 0;  // a new model has the grid's own widths
   if (!dm_ || !model_) {
     RowsChanged();
     return;
@@ -180,15 +183,25 @@ void TCountingAids::ShowFigures() {
   LabelDiferenca->setPalette(pal);
 }
 
+// The column takes its room from the name column, so the grid still shows every column at once.
 void TCountingAids::ShowDifferenceColumn(bool shown) {
   if (!model_) return;
+  QTableView *grid = form_.DBGrid1;
   if (!shown) {
+    if (!model_->IsExtraColumn(model_->columnCount() - 1)) return;
     model_->ClearExtraColumn();
+    grid->setColumnWidth(kNameColumn, grid->columnWidth(kNameColumn) + nameWidthTaken_);
+    nameWidthTaken_ = 0;
     return;
   }
+  const bool adding = !model_->IsExtraColumn(model_->columnCount() - 1);
   model_->SetExtraColumn(QStringLiteral("Diferença"), kDiferencaWidth,
                          [this](int row) { return stock_ ? stock_->DifferenceText(row) : QString(); });
-  form_.DBGrid1->setColumnWidth(model_->columnCount() - 1, kDiferencaWidth);
+  if (!adding) return;
+  grid->setColumnWidth(model_->columnCount() - 1, kDiferencaWidth);
+  const int name = grid->columnWidth(kNameColumn);
+  nameWidthTaken_ = std::min(kDiferencaWidth, std::max(0, name - kNarrowestName));
+  grid->setColumnWidth(kNameColumn, name - nameWidthTaken_);
 }
 
 CountSheet TCountingAids::CurrentSheet() {

@@ -63,4 +63,5 @@ class TCountingAids : public QObject {
   std::unique_ptr<TStockDifference> stock_;
   std::unique_ptr<TCodeLookup> lookup_;
   QList<QMetaObject::Connection> connections_;
+  int nameWidthTaken_ = 0;  // by the difference column
 };

@@ -6,7 +6,9 @@
 #include "app/CountingAids.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QTimer>
 
 namespace {
 
@@ -200,8 +202,47 @@ TEST_F(CountingAidsTest, BookStockCountAndDifferenceOfTheCurrentRowAndTheOptiona
   EXPECT_EQ(Cell(2, 5), "");
   CountAt(3, "200");  // 250 in the book
   EXPECT_EQ(Cell(3, 5), "-50");
+  // Room taken from the name: the grid still shows every column at once.
+  int widths = 0;
+  for (int c = 0; c < 6; ++c) widths += form->DBGrid1->columnWidth(c);
+  EXPECT_EQ(widths, 725);
+  EXPECT_EQ(form->DBGrid1->columnWidth(5), 80);
   aids->ChkDiferenca->setChecked(false);
   EXPECT_EQ(model->columnCount(), 5);
+  EXPECT_EQ(form->DBGrid1->columnWidth(2), 387);
+}
+
+TEST_F(CountingAidsTest, ImprimirExportarWritesTheKindChosenInTheFileDialog) {
+  const struct {
+    QString filter, name, written;
+    QByteArray start;
+  } cases[] = {{"Folha de contagem em PDF (*.pdf)", "folha", "folha.pdf", "%PDF-"},
+               {"Planilha CSV (*.csv)", "planilha", "planilha.csv", "\xEF\xBB\xBF" "Código;Componente"}};
+  for (const auto &c : cases) {
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      if (!dialog || dialog->property("answered").toBool()) return;
+      dialog->setProperty("answered", true);
+      dialog->selectNameFilter(c.filter);
+      // Typed into the name box, as the user does.
+      dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(folder.filePath(c.name));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answer.start();
+    const std::size_t seen = boxes.Seen().size();
+    aids->BtnImprimir->click();
+    Settle();
+    QFile file(folder.filePath(c.written));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.written.toStdString();
+    EXPECT_TRUE(file.read(c.start.size()) == c.start) << c.written.toStdString();
+    ASSERT_EQ(boxes.Seen().size(), seen + 1);
+    EXPECT_EQ(boxes.Seen().back().text, "Arquivo gravado: " + folder.filePath(c.written));
+  }
+  dm.Balancos.Close();
+  aids->BtnImprimir->click();
+  EXPECT_EQ(boxes.Seen().back().text, "Nenhum inventário aberto.");
 }
 
 // The aids read on their own attachment: a count sends the described update and re-read, nothing else.
