@@ -11,15 +11,6 @@ data::Connection &TCatalogueReader::Reader() {
   return connection_;
 }
 
-namespace {
-double Number(const data::Value &v) {
-  if (auto d = std::get_if<double>(&v)) return *d;
-  if (auto d = std::get_if<data::Decimal>(&v)) return d->ToDouble();
-  if (auto i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-  return 0;
-}
-}  // namespace
-
 QHash<QString, double> TCatalogueReader::BookStock(const QDate &inventoryDate, const QString &storeCnpj) {
   const data::ResultSet rs = Reader().Query(
       QStringLiteral("select C.CODIGO, C.QDEESTOQUE from BALANCOS B join COMPONEN C on C.CODIGO = B.CODIGO "
@@ -27,7 +18,7 @@ QHash<QString, double> TCatalogueReader::BookStock(const QDate &inventoryDate, c
       {inventoryDate, storeCnpj});
   QHash<QString, double> stock;
   stock.reserve(static_cast<qsizetype>(rs.rows.size()));
-  for (const auto &row : rs.rows) stock.insert(data::ValueToText(row[0]), Number(row[1]));
+  for (const auto &row : rs.rows) stock.insert(data::ValueToText(row[0]), data::NumberOf(row[1]).value_or(0));
   return stock;
 }
 

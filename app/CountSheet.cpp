@@ -18,13 +18,6 @@ namespace {
 
 constexpr int kProgressEvery = 200;  // lines between progress calls
 
-double Number(const data::Value &v) {
-  if (auto d = std::get_if<data::Decimal>(&v)) return d->ToDouble();
-  if (auto d = std::get_if<double>(&v)) return *d;
-  if (auto i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-  return 0;
-}
-
 QString Text(const data::Value &v) { return data::IsNull(v) ? QString() : data::ValueToText(v).trimmed(); }
 
 QString Optional(const std::optional<double> &v) { return v ? DecimalComma(*v) : QString(); }
@@ -76,8 +69,7 @@ std::vector<CountSheetLine> CountSheetLines(const data::TClientDataSet &balancos
     line.code = Text(balancos.FieldValue(row, code));
     line.name = Text(balancos.FieldValue(row, name));
     line.unit = Text(balancos.FieldValue(row, unit));
-    const data::Value &q = balancos.FieldValue(row, qde);
-    if (!data::IsNull(q)) line.count = Number(q);
+    line.count = data::NumberOf(balancos.FieldValue(row, qde));
     line.bookStock = stock.value(line.code, 0);
     lines.push_back(std::move(line));
   }

@@ -117,18 +117,14 @@ void TCountingAids::Bind(data::TDM *dm, TBalancosGridModel *model) {
   reader_ = std::make_unique<TCatalogueReader>(*dm_);
   stock_ = std::make_unique<TStockDifference>(*reader_, dm_->Balancos);
   lookup_ = std::make_unique<TCodeLookup>(form_, *reader_);
-  // After the grid's own handlers: the view has taken the new rows when these run.
+  // After the grid's own handlers: the view has taken the new rows when these run. Whole resets and
+  // changes of single rows alike, so either way of telling the view keeps the aids current.
   auto rows = [this] { Guarded([this] { RowsChanged(); }); };
   connections_ << connect(model_, &QAbstractItemModel::modelReset, this, rows)
                << connect(model_, &QAbstractItemModel::rowsInserted, this, rows)
                << connect(model_, &QAbstractItemModel::rowsRemoved, this, rows)
                << connect(model_, &QAbstractItemModel::layoutChanged, this, rows)
-               << connect(model_, &QAbstractItemModel::dataChanged, this, [this] {
-                    Guarded([this] {
-                      ShowProgress();
-                      ShowFigures();
-                    });
-                  });
+               << connect(model_, &QAbstractItemModel::dataChanged, this, rows);
   if (QItemSelectionModel *selection = form_.DBGrid1->selectionModel())
     connections_ << connect(selection, &QItemSelectionModel::currentChanged, this,
                             [this] { Guarded([this] { ShowFigures(); }); });

@@ -4,15 +4,6 @@
 #include "app/CountSheet.h"
 #include "data/ClientDataSet.h"
 
-namespace {
-std::optional<double> Quantity(const data::Value &v) {
-  if (auto d = std::get_if<data::Decimal>(&v)) return d->ToDouble();
-  if (auto d = std::get_if<double>(&v)) return *d;
-  if (auto i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-  return std::nullopt;
-}
-}  // namespace
-
 TStockDifference::TStockDifference(TCatalogueReader &reader, data::TClientDataSet &balancos)
     : reader_(reader), balancos_(balancos) {}
 
@@ -49,7 +40,7 @@ std::optional<StockFigures> TStockDifference::ForRow(int row) {
   }
   StockFigures f;
   f.bookStock = stock_.value(code, 0);
-  f.count = Quantity(edited ? balancos_.FieldByName(QStringLiteral("QDE"))
+  f.count = data::NumberOf(edited ? balancos_.FieldByName(QStringLiteral("QDE"))
                             : balancos_.FieldValue(row, balancos_.FieldIndex(QStringLiteral("QDE"))));
   if (f.count) f.difference = *f.count - f.bookStock;
   return f;
