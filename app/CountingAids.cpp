@@ -126,8 +126,12 @@ void TCountingAids::Bind(data::TDM *dm, TBalancosGridModel *model) {
                << connect(model_, &QAbstractItemModel::layoutChanged, this, rows)
                << connect(model_, &QAbstractItemModel::dataChanged, this, rows);
   if (QItemSelectionModel *selection = form_.DBGrid1->selectionModel())
-    connections_ << connect(selection, &QItemSelectionModel::currentChanged, this,
-                            [this] { Guarded([this] { ShowFigures(); }); });
+    connections_ << connect(selection, &QItemSelectionModel::currentChanged, this, [this] {
+      Guarded([this] {
+        ApplyFilter();
+        ShowFigures();
+      });
+    });
   if (ChkDiferenca->isChecked()) ShowDifferenceColumn(true);
   RowsChanged();
 }
@@ -147,6 +151,7 @@ void TCountingAids::ShowProgress() {
 }
 
 // Counted rows leave the view; they stay rows of the dataset, so positions and posts are unchanged.
+// The grid's current row stays in view, counted or not: a code looked up to count it again lands there.
 void TCountingAids::ApplyFilter() {
   if (!model_ || !dm_) return;
   const data::TClientDataSet &balancos = dm_->Balancos;
@@ -154,8 +159,9 @@ void TCountingAids::ApplyFilter() {
   const int rows = model_->rowCount();
   const int posted = balancos.Active() ? balancos.RecordCount() : 0;
   QTableView *grid = form_.DBGrid1;
+  const int current = grid->currentIndex().isValid() ? grid->currentIndex().row() : -1;
   for (int row = 0; row < rows; ++row) {
-    const bool hide = only && row < posted && RowCounted(balancos, row);
+    const bool hide = only && row < posted && row != current && RowCounted(balancos, row);
     if (grid->isRowHidden(row) != hide) grid->setRowHidden(row, hide);
   }
 }

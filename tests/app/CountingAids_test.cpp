@@ -166,6 +166,7 @@ TEST_F(CountingAidsTest, ProgressLineFollowsThisAndAnotherStationsCounts) {
 TEST_F(CountingAidsTest, OnlyUncountedRowsShowWhileTheFilterIsOn) {
   Exec("update BALANCOS set QDE = 4 where CODIGO in ('C1', 'C4')");
   dm.OpenInventoryRows(QDate(2024, 3, 5), kStore);
+  form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(2, 3));
   EXPECT_EQ(VisibleRows(), QList<int>({0, 1, 2, 3, 4}));
   aids->ChkNaoContados->setChecked(true);
   EXPECT_EQ(VisibleRows(), QList<int>({1, 2, 4}));
@@ -174,6 +175,18 @@ TEST_F(CountingAidsTest, OnlyUncountedRowsShowWhileTheFilterIsOn) {
   EXPECT_EQ(GridRows(), 5);  // still rows of the inventory
   EXPECT_EQ(VisibleRows(), QList<int>({2, 4}));
   EXPECT_EQ(form->DBGrid1->currentIndex().row(), 2);
+
+  // A counted item looked up by its code comes into view to be counted again, and leaves after.
+  Scan("C4");
+  EXPECT_EQ(form->DBGrid1->currentIndex().row(), 3);
+  EXPECT_EQ(VisibleRows(), QList<int>({2, 3, 4}));
+  TypeText("6");
+  PressKey(Qt::Key_Down);
+  Settle();
+  EXPECT_EQ(Quantity("C4"), "6.000000");
+  EXPECT_EQ(form->DBGrid1->currentIndex().row(), 4);
+  EXPECT_EQ(VisibleRows(), QList<int>({2, 4}));
+
   aids->ChkNaoContados->setChecked(false);
   EXPECT_EQ(VisibleRows(), QList<int>({0, 1, 2, 3, 4}));
 }
