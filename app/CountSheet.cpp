@@ -1,6 +1,5 @@
 #include "app/CountSheet.h"
 
-#include "app/DateText.h"
 #include "data/ClientDataSet.h"
 #include "platform/Exception.h"
 
