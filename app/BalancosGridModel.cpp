@@ -45,7 +45,30 @@ int TBalancosGridModel::rowCount(const QModelIndex &parent) const {
 }
 
 int TBalancosGridModel::columnCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(Columns().size());
+  return parent.isValid() ? 0 : static_cast<int>(Columns().size()) + (extraText_ ? 1 : 0);
+}
+
+void TBalancosGridModel::SetExtraColumn(const QString &title, int width, std::function<QString(int row)> text) {
+  const int at = static_cast<int>(Columns().size());
+  const bool adding = !extraText_;
+  if (adding) beginInsertColumns({}, at, at);
+  extraTitle_ = title;
+  extraWidth_ = width;
+  extraText_ = std::move(text);
+  if (adding) {
+    endInsertColumns();
+    return;
+  }
+  emit headerDataChanged(Qt::Horizontal, at, at);
+  if (rowCount() > 0) emit dataChanged(index(0, at), index(rowCount() - 1, at));
+}
+
+void TBalancosGridModel::ClearExtraColumn() {
+  if (!extraText_) return;
+  const int at = static_cast<int>(Columns().size());
+  beginRemoveColumns({}, at, at);
+  extraText_ = nullptr;
+  endRemoveColumns();
 }
 
 const data::Value &TBalancosGridModel::ValueAt(int row, int column) const {
@@ -60,6 +83,7 @@ const data::Value &TBalancosGridModel::ValueAt(int row, int column) const {
 
 QVariant TBalancosGridModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  if (IsExtraColumn(index.column())) return extraText_ ? extraText_(index.row()) : QString();
   const data::Value &v = ValueAt(index.row(), index.column());
   if (Columns()[index.column()].field == QLatin1String("QDE")) return QuantityText(v);
   if (auto d = std::get_if<QDate>(&v)) return FormatShortDate(*d);
@@ -70,17 +94,19 @@ QVariant TBalancosGridModel::data(const QModelIndex &index, int role) const {
 QVariant TBalancosGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
     return {};
+  if (IsExtraColumn(section)) return extraTitle_;
   return Columns()[section].title;
 }
 
 Qt::ItemFlags TBalancosGridModel::flags(const QModelIndex &index) const {
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.isValid() && Columns()[index.column()].editable) f |= Qt::ItemIsEditable;
+  if (index.isValid() && !IsExtraColumn(index.column()) && Columns()[index.column()].editable) f |= Qt::ItemIsEditable;
   return f;
 }
 
 bool TBalancosGridModel::setData(const QModelIndex &index, const QVariant &value, int role) {
-  if (!index.isValid() || role != Qt::EditRole || !Columns()[index.column()].editable) return false;
+  if (!index.isValid() || role != Qt::EditRole || IsExtraColumn(index.column()) || !Columns()[index.column()].editable)
+    return false;
   const QString &field = Columns()[index.column()].field;
   const QString text = value.toString();
   data::Value v = field == QLatin1String("QDE") ? ParseQuantity(text)

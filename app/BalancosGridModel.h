@@ -5,6 +5,8 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
+
 struct GridColumn {
   QString field;
   QString title;
@@ -29,6 +31,12 @@ class TBalancosGridModel : public QAbstractTableModel {
   // quantity that is not a number.
   bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
+  // A read-only column after the grid's own, with its text for a row (0-based); none by default.
+  void SetExtraColumn(const QString &title, int width, std::function<QString(int row)> text);
+  void ClearExtraColumn();
+  bool IsExtraColumn(int column) const { return column >= static_cast<int>(Columns().size()); }
+  int ExtraColumnWidth() const { return extraWidth_; }
+
   // The rows of the dataset were replaced or changed: redraw everything.
   void Reset();
   // True once a field of the row being edited or inserted was assigned: leaving an unmodified row
@@ -44,4 +52,7 @@ class TBalancosGridModel : public QAbstractTableModel {
   const data::Value &ValueAt(int row, int field) const;
   data::TClientDataSet &dataset_;
   bool modified_ = false;
+  QString extraTitle_;
+  int extraWidth_ = 0;
+  std::function<QString(int row)> extraText_;
 };

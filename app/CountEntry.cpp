@@ -1,4 +1,5 @@
 // The search box over the grid: nearest component name on every change, Enter into the grid.
+#include "app/CountingAids.h"
 #include "app/DBGrid.h"
 #include "app/UMirlon.h"
 #include "data/udm.h"
@@ -11,5 +12,6 @@ void TFormRelatAdministrativo::EditPesqComBalChange() {
 }
 
 void TFormRelatAdministrativo::EditPesqComBalKeyPress() {
+  if (countingAids_->SearchEnter()) return;  // a code: positioned on its row, or told why not
   if (DBGrid1->isVisible() && DBGrid1->isEnabled()) DBGrid1->setFocus();
 }

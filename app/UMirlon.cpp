@@ -2,6 +2,7 @@
 
 #include "app/BalancosGridModel.h"
 #include "app/BevelPanel.h"
+#include "app/CountingAids.h"
 #include "app/DBGrid.h"
 #include "app/FontChoice.h"
 #include "app/Gauge.h"
@@ -148,6 +149,7 @@ TFormRelatAdministrativo::TFormRelatAdministrativo(const QString &programFolder)
   BuildProgressPanel();
   BuildLoginPanel();
   BuildTabOrder();
+  countingAids_ = new TCountingAids(*this);
 
   // Drawn above the stock-taking panel.
   PainelLogin->raise();
@@ -159,6 +161,7 @@ TFormRelatAdministrativo::TFormRelatAdministrativo(const QString &programFolder)
 
 TFormRelatAdministrativo::~TFormRelatAdministrativo() {
   qApp->removeEventFilter(this);
+  countingAids_->Bind(nullptr, nullptr);
   DBGrid1->setModel(nullptr);
   delete gridModel_;
 }
@@ -168,9 +171,11 @@ void TFormRelatAdministrativo::SetDataModule(data::TDM *dm) {
   DBGrid1->setModel(nullptr);
   delete gridModel_;
   gridModel_ = nullptr;
-  if (!dm_) return;
-  gridModel_ = new TBalancosGridModel(dm_->Balancos);
-  DBGrid1->SetGridModel(gridModel_);
+  if (dm_) {
+    gridModel_ = new TBalancosGridModel(dm_->Balancos);
+    DBGrid1->SetGridModel(gridModel_);
+  }
+  countingAids_->Bind(dm_, gridModel_);
 }
 
 data::TDM &TFormRelatAdministrativo::Module() const {

@@ -85,6 +85,9 @@ class TFormRelatAdministrativo : public QWidget {
   void EditPesqComBalChange();
   void EditPesqComBalKeyPress();
 
+  // Code lookup, progress, stock difference and count sheet around the grid.
+  class TCountingAids *CountingAids() const { return countingAids_; }
+
   // True while GenerateInventoryRows runs; the commands are disabled meanwhile.
   bool Generating() const { return generating_; }
 
@@ -117,6 +120,7 @@ class TFormRelatAdministrativo : public QWidget {
 
   QString programFolder_;
   class TBalancosGridModel *gridModel_ = nullptr;
+  class TCountingAids *countingAids_ = nullptr;
   bool generating_ = false;
   bool fillingList_ = false;
   data::TDM *dm_ = nullptr;

@@ -64,4 +64,11 @@ int CompareValues(const Value &a, const Value &b) {
   return pa < pb ? -1 : (pa == pb ? 0 : 1);
 }
 
+std::optional<double> NumberOf(const Value &v) {
+  if (auto p = std::get_if<Decimal>(&v)) return p->ToDouble();
+  if (auto p = std::get_if<double>(&v)) return *p;
+  if (auto p = std::get_if<std::int64_t>(&v)) return static_cast<double>(*p);
+  return std::nullopt;
+}
+
 }  // namespace data

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace data {
@@ -26,5 +27,7 @@ inline bool IsNull(const Value &v) { return std::holds_alternative<Null>(v); }
 QString ValueToText(const Value &v);  // for traces and messages, locale-free
 // Orders two values of the same column; Null sorts first; text compares case-sensitively by code point.
 int CompareValues(const Value &a, const Value &b);
+// The value of a numeric column as a double; none for an empty value or another type.
+std::optional<double> NumberOf(const Value &v);
 
 }  // namespace data

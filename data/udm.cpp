@@ -158,6 +158,7 @@ void TDM::DataModuleCreate(const QString &clientLibrary, const QString &centralS
   cp.serverCharSet = value("ServerCharSet");
   cp.sqlDialect = value("SQLDialect").toInt();
   connection_->Open(cp);
+  connectedWith_ = cp;
 }
 
 int TDM::WriteBackCurrentDate(const QDate &date, const QString &storeCnpj) {

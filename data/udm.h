@@ -32,6 +32,8 @@ class TDM {
   Connection &sqlcon1() { return *connection_; }
   // Connection parameters in their order, as set before connecting.
   const QList<QPair<QString, QString>> &Params() const { return params_; }
+  // What sqlcon1 was opened with: for a second attachment to the same database.
+  const ConnectionParams &ConnectedWith() const { return connectedWith_; }
 
   TClientDataSet Componentes, Usuarios, Estacoes, Balancos, DatasBal;
   TSQLQuery SQLQuery1;
@@ -51,6 +53,7 @@ class TDM {
 
  private:
   QList<QPair<QString, QString>> params_;
+  ConnectionParams connectedWith_;
 };
 
 // Date of an SQL text, mm/dd/yy (without the quotes).
