@@ -83,7 +83,8 @@ bool TBalancosGridModel::setData(const QModelIndex &index, const QVariant &value
   if (!index.isValid() || role != Qt::EditRole || !Columns()[index.column()].editable) return false;
   const QString &field = Columns()[index.column()].field;
   const QString text = value.toString();
-  data::Value v = field == QLatin1String("QDE") ? ParseQuantity(text)
+  if (!Refusal(index, text).isEmpty()) return false;
+  data::Value v = field == QLatin1String("QDE") ? *ReadQuantity(text)
                   : text.isEmpty()              ? data::Value()
                                                 : data::Value(text);
   if (data::CompareValues(ValueAt(index.row(), index.column()), v) == 0 &&
@@ -93,6 +94,23 @@ bool TBalancosGridModel::setData(const QModelIndex &index, const QVariant &value
   modified_ = true;
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   return true;
+}
+
+QString TBalancosGridModel::Refusal(const QModelIndex &index, const QString &text) const {
+  if (!index.isValid()) return {};
+  const QString &field = Columns()[index.column()].field;
+  QString why;
+  if (field == QLatin1String("QDE")) {
+    if (!ReadQuantity(text, &why)) return why;
+    return {};
+  }
+  if (field == QLatin1String("LOJA")) {
+    // Nothing changed is no move; any other CNPJ must be a store's, or the row would vanish into none.
+    if (text == data::ValueToText(ValueAt(index.row(), index.column()))) return {};
+    if (storeCheck_ && !storeCheck_(text.trimmed()))
+      return QStringLiteral("CNPJ \"%1\" não é de nenhuma loja cadastrada em Estações.").arg(text.trimmed());
+  }
+  return {};
 }
 
 QString TBalancosGridModel::QuantityText(const data::Value &v) {
@@ -113,8 +131,13 @@ QString TBalancosGridModel::QuantityText(const data::Value &v) {
 }
 
 data::Value TBalancosGridModel::ParseQuantity(const QString &typed) {
+  if (auto v = ReadQuantity(typed)) return *v;
+  throw EConvertError(("'" + typed + "' is not a valid floating point value").toStdString());
+}
+
+std::optional<data::Value> TBalancosGridModel::ReadQuantity(const QString &typed, QString *why) {
   const QString text = typed.trimmed();
-  if (text.isEmpty()) return {};
+  if (text.isEmpty()) return data::Value{};
   const QString point = QLocale().decimalPoint();
   // Digits with at most one separator and at most 6 decimals; 15 digits in all.
   QString digits = text;
@@ -129,11 +152,16 @@ data::Value TBalancosGridModel::ParseQuantity(const QString &typed) {
       if (c < u'0' || c > u'9') return false;
     return true;
   };
-  const bool ok = !digits.isEmpty() && parts.size() <= 2 && allDigits(parts[0]) &&
-                  (parts.size() == 1 || (allDigits(parts[1]) && parts[1].size() <= 6)) &&
-                  !(parts[0].isEmpty() && (parts.size() == 1 || parts[1].isEmpty())) &&
-                  parts[0].size() <= 9;
-  if (!ok) throw EConvertError(("'" + typed + "' is not a valid floating point value").toStdString());
+  const bool number = !digits.isEmpty() && parts.size() <= 2 && allDigits(parts[0]) &&
+                      (parts.size() == 1 || allDigits(parts[1])) &&
+                      !(parts[0].isEmpty() && (parts.size() == 1 || parts[1].isEmpty()));
+  auto refuse = [&](const QString &reason) -> std::optional<data::Value> {
+    if (why) *why = QStringLiteral("Quantidade inválida: \"%1\" %2").arg(text, reason);
+    return std::nullopt;
+  };
+  if (!number) return refuse(QStringLiteral("não é um número."));
+  if (parts[0].size() > 9) return refuse(QStringLiteral("tem mais de 9 dígitos antes de \"%1\".").arg(point));
+  if (parts.size() == 2 && parts[1].size() > 6) return refuse(QStringLiteral("tem mais de 6 casas decimais."));
   const QString frac = (parts.size() == 2 ? parts[1] : QString()).leftJustified(6, u'0');
   const qint64 units = (parts[0].isEmpty() ? 0 : parts[0].toLongLong()) * 1000000 + frac.toLongLong();
   return data::Decimal{negative ? -units : units, 6};

@@ -5,6 +5,9 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
+#include <optional>
+
 struct GridColumn {
   QString field;
   QString title;
@@ -25,9 +28,16 @@ class TBalancosGridModel : public QAbstractTableModel {
   QVariant data(const QModelIndex &index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex &index) const override;
-  // Puts the dataset's current row into editing and assigns the field; throws EConvertError for a
-  // quantity that is not a number.
+  // Puts the dataset's current row into editing and assigns the field; false (nothing assigned) for a
+  // text the cell refuses.
   bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
+  // Why the cell refuses the text typed into it (a message for the clerk); empty when it takes it.
+  QString Refusal(const QModelIndex &index, const QString &text) const;
+  // Tells whether a CNPJ is that of a known store; without one every CNPJ is taken.
+  void SetStoreCheck(std::function<bool(const QString &)> check) { storeCheck_ = std::move(check); }
+  // Where counts are typed.
+  static int QuantityColumn() { return 3; }
 
   // The rows of the dataset were replaced or changed: redraw everything.
   void Reset();
@@ -37,11 +47,15 @@ class TBalancosGridModel : public QAbstractTableModel {
 
   // Quantity text in the system's number format, without trailing zeros; empty for no quantity.
   static QString QuantityText(const data::Value &v);
-  // A quantity typed with the system's decimal separator: empty gives no quantity.
+  // A quantity typed with the system's decimal separator: empty gives no quantity. Throws
+  // EConvertError for a text that is not one.
   static data::Value ParseQuantity(const QString &text);
+  // The same reading; nothing, and why in Portuguese, for a text that is not a quantity.
+  static std::optional<data::Value> ReadQuantity(const QString &text, QString *why = nullptr);
 
  private:
   const data::Value &ValueAt(int row, int field) const;
   data::TClientDataSet &dataset_;
   bool modified_ = false;
+  std::function<bool(const QString &)> storeCheck_;
 };

@@ -11,5 +11,7 @@ void TFormRelatAdministrativo::EditPesqComBalChange() {
 }
 
 void TFormRelatAdministrativo::EditPesqComBalKeyPress() {
-  if (DBGrid1->isVisible() && DBGrid1->isEnabled()) DBGrid1->setFocus();
+  if (!DBGrid1->isVisible() || !DBGrid1->isEnabled()) return;
+  DBGrid1->setFocus();
+  DBGrid1->FocusQuantity();
 }

@@ -3,6 +3,7 @@
 #include "app/BalancosGridModel.h"
 #include "app/Messages.h"
 #include "app/TApplication.h"
+#include "data/Connection.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -33,19 +34,61 @@ void TDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 }
 
+QWidget *TDBGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const {
+  QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+  editor_ = editor;
+  editing_ = index;
+  return editor;
+}
+
+QString TDBGridDelegate::EditorRefusal() const {
+  auto *line = qobject_cast<QLineEdit *>(editor_.data());
+  auto *model = dynamic_cast<const TBalancosGridModel *>(editing_.model());
+  if (!line || !model || !editing_.isValid()) return {};
+  return model->Refusal(editing_, line->text());
+}
+
 void TDBGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const {
-  try {
-    QStyledItemDelegate::setModelData(editor, model, index);
-  } catch (...) {
-    // The cell refuses the text; the row stays in editing.
-    if (auto *m = dynamic_cast<TBalancosGridModel *>(model)) {
-      try {
-        m->DataSet().Edit();
-      } catch (...) {
+  // A refused text never reaches the cell (the editor said why when it was left).
+  auto *line = qobject_cast<QLineEdit *>(editor);
+  auto *m = dynamic_cast<TBalancosGridModel *>(model);
+  if (line && m && !m->Refusal(index, line->text()).isEmpty()) return;
+  QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+// Keys and focus that would leave the editor: a refused text keeps it open and says why.
+bool TDBGridDelegate::eventFilter(QObject *object, QEvent *event) {
+  // The message box takes the focus from the editor: that is no leaving.
+  if (object == editor_ && telling_ && event->type() == QEvent::FocusOut) return true;
+  if (object == editor_ && !telling_) {
+    bool leaving = event->type() == QEvent::FocusOut;
+    if (event->type() == QEvent::KeyPress) {
+      switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Tab: case Qt::Key_Backtab:
+        case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
+          leaving = true;
+          break;
+        default:
+          break;
       }
     }
-    TApplication::HandleException(std::current_exception());
+    if (leaving) {
+      const QString why = EditorRefusal();
+      if (!why.isEmpty()) {
+        QPointer<QWidget> editor = editor_;
+        telling_ = true;
+        ShowMessage(why);
+        telling_ = false;
+        if (editor) {
+          editor->setFocus();
+          if (auto *line = qobject_cast<QLineEdit *>(editor.data())) line->selectAll();
+        }
+        return true;
+      }
+    }
   }
+  return QStyledItemDelegate::eventFilter(object, event);
 }
 
 TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent) {
@@ -83,10 +126,48 @@ void TDBGrid::SyncToDataSet() {
   int row = ds.RecNo() - 1;
   if (ds.State() == data::DataSetState::Insert) row = ds.RecordCount();
   if (row < 0 || row >= model_->rowCount()) return;
-  const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  // Rows opened again have no current cell: the count goes where the clerk types it, not into CNPJ.
+  const int column = currentIndex().isValid() ? currentIndex().column() : TBalancosGridModel::QuantityColumn();
   syncing_ = true;
   setCurrentIndex(model_->index(row, column));
   syncing_ = false;
+}
+
+void TDBGrid::FocusQuantity() {
+  if (!model_) return;
+  auto &ds = model_->DataSet();
+  const int row = ds.State() == data::DataSetState::Insert ? ds.RecordCount() : ds.RecNo() - 1;
+  if (row < 0 || row >= model_->rowCount()) return;
+  syncing_ = true;
+  setCurrentIndex(model_->index(row, TBalancosGridModel::QuantityColumn()));
+  syncing_ = false;
+}
+
+bool TDBGrid::FinishEditing() {
+  if (!model_) return true;
+  auto *delegate = static_cast<TDBGridDelegate *>(itemDelegate());
+  if (QWidget *editor = delegate->OpenEditor(); editor && state() == EditingState) {
+    if (!delegate->EditorRefusal().isEmpty()) return false;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+  auto &ds = model_->DataSet();
+  if (!ds.Active() || ds.State() == data::DataSetState::Browse) return true;
+  if (!model_->Modified()) {
+    ds.Cancel();
+    model_->Reset();
+    return true;
+  }
+  try {
+    ds.Post();
+  } catch (const ENetworkError &) {
+    if (OnConnectionLost) OnConnectionLost();
+    return false;
+  } catch (...) {
+    TApplication::HandleException(std::current_exception());
+    return false;
+  }
+  return true;
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
@@ -105,6 +186,13 @@ void TDBGrid::MoveToRow(int row, int column) {
       model_->Reset();
     }
     if (row < ds.RecordCount()) ds.SetRecNo(row + 1);  // posts the edited row first
+  } catch (const ENetworkError &) {
+    // Posted and kept as a pending change that goes when the server is back; the clerk moves on.
+    if (OnConnectionLost) OnConnectionLost();
+    try {
+      if (row < ds.RecordCount()) ds.SetRecNo(row + 1);
+    } catch (...) {
+    }
   } catch (...) {
     TApplication::HandleException(std::current_exception());
   }

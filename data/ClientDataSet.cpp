@@ -423,6 +423,8 @@ int TClientDataSet::ApplyUpdates() {
       int rows = 0;
       try {
         rows = connection_.Execute(st.sql, st.params);
+      } catch (const ENetworkError &) {
+        throw;  // nothing of this apply reached the database: every change stays pending
       } catch (const EDatabaseError &e) {
         impl_->lastErrors << QString::fromStdString(e.Message());
         continue;

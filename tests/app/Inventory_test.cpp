@@ -158,6 +158,7 @@ TEST_F(InventoryTest, CreatingAddsTheMissingComponentsWithTheirStatementsInOrder
   // The same date again adds nothing and registers nothing.
   trace.clear();
   form->BitBtn9->click();
+  form->MaskEdit1->setText(FormatShortDate(QDate(2024, 6, 15)));
   form->BitBtn11->click();
   EXPECT_EQ(form->Termometro->Progress(), 0);
   for (const QString &sql : trace) EXPECT_FALSE(sql.startsWith("insert")) << sql.toStdString();
@@ -240,6 +241,7 @@ TEST_F(InventoryTest, LongCodesAreFoundInTheirCutFormAndNotInsertedAgain) {
   EXPECT_EQ(Count("BALANCOS where CODIGO = 'ABCDEFGHIJKLM' and DATABALANCO = '08/01/24'"), 1);
   trace.clear();
   form->BitBtn9->click();
+  form->MaskEdit1->setText("01/08/24");
   form->BitBtn11->click();
   for (const QString &sql : trace) EXPECT_FALSE(sql.startsWith("insert")) << sql.toStdString();
   EXPECT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
