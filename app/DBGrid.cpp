@@ -59,8 +59,12 @@ void TDBGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
 
 // Keys and focus that would leave the editor: a refused text keeps it open and says why.
 bool TDBGridDelegate::eventFilter(QObject *object, QEvent *event) {
-  // The message box takes the focus from the editor: that is no leaving.
-  if (object == editor_ && telling_ && event->type() == QEvent::FocusOut) return true;
+  // Another window (a message box, the question before leaving) takes the focus: the editor stays as
+  // it is, its text neither written nor lost.
+  if (object == editor_ && event->type() == QEvent::FocusOut) {
+    const auto reason = static_cast<QFocusEvent *>(event)->reason();
+    if (telling_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return true;
+  }
   if (object == editor_ && !telling_) {
     bool leaving = event->type() == QEvent::FocusOut;
     if (event->type() == QEvent::KeyPress) {
