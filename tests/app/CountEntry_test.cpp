@@ -62,7 +62,7 @@ TEST_F(CountEntryTest, GridHasTheColumnsOfTheInventory) {
 }
 
 TEST_F(CountEntryTest, TypingACountAndMovingDownSendsOneUpdateThenTheReRead) {
-  EditCell(1, 3, "12,5");
+  EditCell(1, 3, Num("12,5"));
   EXPECT_TRUE(trace.isEmpty());
   PressKey(Qt::Key_Down);
   Settle();
@@ -71,7 +71,7 @@ TEST_F(CountEntryTest, TypingACountAndMovingDownSendsOneUpdateThenTheReRead) {
                                 "[12.500000, 2024-03-05, C2, " + kStore + "]",
                                 data::InventoryRowsSql(QDate(2024, 3, 5), kStore)}));
   EXPECT_EQ(Quantity("C2"), "12.500000");
-  EXPECT_EQ(Cell(1, 3), "12,5");
+  EXPECT_EQ(Cell(1, 3), Num("12,5"));
   EXPECT_EQ(form->DBGrid1->currentIndex().row(), 2);
   EXPECT_EQ(dm.Balancos.RecNo(), 3);
 }
@@ -247,14 +247,17 @@ TEST(RowColours, EvenRowsAreLightGreyAndTheirCurrentCellDarker) {
 }
 
 TEST(Quantity, TextAndParsingFollowTheSystemsSeparator) {
-  EXPECT_EQ(TBalancosGridModel::QuantityText(data::Decimal{12500000, 6}), "12,5");
+  EXPECT_EQ(TBalancosGridModel::QuantityText(data::Decimal{12500000, 6}), Num("12,5"));
   EXPECT_EQ(TBalancosGridModel::QuantityText(data::Decimal{-3000000, 6}), "-3");
   EXPECT_EQ(TBalancosGridModel::QuantityText(data::Value()), "");
-  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity("12,5")), (data::Decimal{12500000, 6}));
-  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity("0,000001")), (data::Decimal{1, 6}));
+  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity(Num("12,5"))), (data::Decimal{12500000, 6}));
+  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity(Num("0,000001"))), (data::Decimal{1, 6}));
   EXPECT_TRUE(data::IsNull(TBalancosGridModel::ParseQuantity("")));
-  for (const char *bad : {"12.5", "1,2,3", "abc", "1,0000001", ",", "1234567890"})
-    EXPECT_THROW(TBalancosGridModel::ParseQuantity(bad), EConvertError) << bad;
+  for (const char *bad : {"1,2,3", "abc", "1,0000001", ",", "1234567890"})
+    EXPECT_THROW(TBalancosGridModel::ParseQuantity(Num(bad)), EConvertError) << bad;
+  // The other separator is no separator.
+  const QString other = QLocale().decimalPoint() == "," ? "12.5" : "12,5";
+  EXPECT_THROW(TBalancosGridModel::ParseQuantity(other), EConvertError);
 }
 
 }  // namespace
