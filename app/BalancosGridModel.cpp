@@ -11,16 +11,24 @@ const data::Value kNone;
 
 TBalancosGridModel::TBalancosGridModel(data::TClientDataSet &dataset, QObject *parent)
     : QAbstractTableModel(parent), dataset_(dataset) {
-  dataset_.OnRowsReset = [this] { Reset(); };
-  dataset_.OnRowChanged = [this](int row) {
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  dataset_.OnRows = [this](data::RowEvent event, int row) {
+    using data::RowEvent;
+    changing_ = event == RowEvent::AboutToReset || event == RowEvent::AboutToInsert || event == RowEvent::AboutToRemove;
+    switch (event) {
+      case RowEvent::AboutToReset: beginResetModel(); break;
+      case RowEvent::Reset: endResetModel(); break;
+      case RowEvent::AboutToInsert: beginInsertRows({}, row, row); break;
+      case RowEvent::Inserted: endInsertRows(); break;
+      case RowEvent::AboutToRemove: beginRemoveRows({}, row, row); break;
+      case RowEvent::Removed: endRemoveRows(); break;
+      case RowEvent::Changed:
+        if (row >= 0 && row < rowCount()) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        break;
+    }
   };
 }
 
-TBalancosGridModel::~TBalancosGridModel() {
-  dataset_.OnRowsReset = nullptr;
-  dataset_.OnRowChanged = nullptr;
-}
+TBalancosGridModel::~TBalancosGridModel() { dataset_.OnRows = nullptr; }
 
 const std::vector<GridColumn> &TBalancosGridModel::Columns() {
   static const std::vector<GridColumn> columns = {
@@ -31,12 +39,6 @@ const std::vector<GridColumn> &TBalancosGridModel::Columns() {
       {QStringLiteral("UNID"), QStringLiteral("Unid."), 43, false},
   };
   return columns;
-}
-
-void TBalancosGridModel::Reset() {
-  beginResetModel();
-  if (dataset_.State() == data::DataSetState::Browse || !dataset_.Active()) modified_ = false;
-  endResetModel();
 }
 
 int TBalancosGridModel::rowCount(const QModelIndex &parent) const {
@@ -90,9 +92,7 @@ bool TBalancosGridModel::setData(const QModelIndex &index, const QVariant &value
   if (data::CompareValues(ValueAt(index.row(), index.column()), v) == 0 &&
       dataset_.State() == data::DataSetState::Browse)
     return true;  // nothing typed: the row does not go into editing
-  dataset_.SetFieldByName(field, v);
-  modified_ = true;
-  emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+  dataset_.SetFieldByName(field, v);  // the dataset tells which row changed
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The grid's view of the Balancos dataset: one row per dataset row (plus the new row while one is
 // being inserted), the five columns of the stock-taking grid, the edited row read from the edit buffer.
+// The dataset says which rows changed, came or went; only opening and closing replace them all.
 #include "data/ClientDataSet.h"
 
 #include <QAbstractTableModel>
@@ -39,11 +40,12 @@ class TBalancosGridModel : public QAbstractTableModel {
   // Where counts are typed.
   static int QuantityColumn() { return 3; }
 
-  // The rows of the dataset were replaced or changed: redraw everything.
-  void Reset();
   // True once a field of the row being edited or inserted was assigned: leaving an unmodified row
   // cancels its edit instead of posting it.
-  bool Modified() const { return modified_; }
+  bool Modified() const { return dataset_.Modified(); }
+  // Between the dataset's notice of rows coming or going and their arrival: the view's current index
+  // moves with them, which is no move of the clerk's.
+  bool Changing() const { return changing_; }
 
   // Quantity text in the system's number format, without trailing zeros; empty for no quantity.
   static QString QuantityText(const data::Value &v);
@@ -56,6 +58,6 @@ class TBalancosGridModel : public QAbstractTableModel {
  private:
   const data::Value &ValueAt(int row, int field) const;
   data::TClientDataSet &dataset_;
-  bool modified_ = false;
+  bool changing_ = false;
   std::function<bool(const QString &)> storeCheck_;
 };

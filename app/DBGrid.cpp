@@ -125,16 +125,19 @@ bool TDBGrid::WantsEscape() const {
 }
 
 void TDBGrid::SyncToDataSet() {
-  if (!model_ || syncing_) return;
+  if (!model_) return;
   auto &ds = model_->DataSet();
   int row = ds.RecNo() - 1;
   if (ds.State() == data::DataSetState::Insert) row = ds.RecordCount();
   if (row < 0 || row >= model_->rowCount()) return;
   // Rows opened again have no current cell: the count goes where the clerk types it, not into CNPJ.
   const int column = currentIndex().isValid() ? currentIndex().column() : TBalancosGridModel::QuantityColumn();
-  syncing_ = true;
   setCurrentIndex(model_->index(row, column));
-  syncing_ = false;
+}
+
+int TDBGrid::DataSetRow() const {
+  const auto &ds = model_->DataSet();
+  return ds.State() == data::DataSetState::Insert ? ds.RecordCount() : ds.RecNo() - 1;
 }
 
 void TDBGrid::FocusQuantity() {
@@ -142,9 +145,7 @@ void TDBGrid::FocusQuantity() {
   auto &ds = model_->DataSet();
   const int row = ds.State() == data::DataSetState::Insert ? ds.RecordCount() : ds.RecNo() - 1;
   if (row < 0 || row >= model_->rowCount()) return;
-  syncing_ = true;
   setCurrentIndex(model_->index(row, TBalancosGridModel::QuantityColumn()));
-  syncing_ = false;
 }
 
 bool TDBGrid::FinishEditing() {
@@ -159,7 +160,6 @@ bool TDBGrid::FinishEditing() {
   if (!ds.Active() || ds.State() == data::DataSetState::Browse) return true;
   if (!model_->Modified()) {
     ds.Cancel();
-    model_->Reset();
     return true;
   }
   try {
@@ -176,8 +176,10 @@ bool TDBGrid::FinishEditing() {
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
   QTableView::currentChanged(current, previous);  // commits an open cell editor first
-  if (syncing_ || !model_ || !current.isValid()) return;
+  if (!model_ || !current.isValid() || model_->Changing()) return;
   if (previous.isValid() && current.row() == previous.row()) return;
+  // The view following the dataset (a search, a re-read) is no move of the clerk's.
+  if (current.row() == DataSetRow()) return;
   MoveToRow(current.row(), current.column());
 }
 
@@ -185,10 +187,7 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 void TDBGrid::MoveToRow(int row, int column) {
   auto &ds = model_->DataSet();
   try {
-    if (ds.State() != data::DataSetState::Browse && !model_->Modified()) {
-      ds.Cancel();
-      model_->Reset();
-    }
+    if (ds.State() != data::DataSetState::Browse && !model_->Modified()) ds.Cancel();
     if (row < ds.RecordCount()) ds.SetRecNo(row + 1);  // posts the edited row first
   } catch (const ENetworkError &) {
     // Posted and kept as a pending change that goes when the server is back; the clerk moves on.
@@ -200,10 +199,8 @@ void TDBGrid::MoveToRow(int row, int column) {
   } catch (...) {
     TApplication::HandleException(std::current_exception());
   }
-  syncing_ = true;
-  int at = ds.State() == data::DataSetState::Insert ? ds.RecordCount() : ds.RecNo() - 1;
+  const int at = DataSetRow();
   if (at >= 0 && at < model_->rowCount()) setCurrentIndex(model_->index(at, column));
-  syncing_ = false;
   viewport()->update();
 }
 
@@ -222,7 +219,6 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
   if (hint == QAbstractItemDelegate::RevertModelCache && model_ && model_->DataSet().Active() &&
       model_->DataSet().State() != data::DataSetState::Browse) {
     model_->DataSet().Cancel();
-    model_->Reset();
   }
 }
 
@@ -235,10 +231,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event) {
   const auto mods = event->modifiers() & ~Qt::KeypadModifier;
   try {
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier && state() != EditingState) {
-      if (ds.State() != data::DataSetState::Browse) {
-        ds.Cancel();
-        model_->Reset();
-      }
+      if (ds.State() != data::DataSetState::Browse) ds.Cancel();
       return;
     }
     if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
@@ -251,10 +244,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event) {
          ds.State() != data::DataSetState::Insert)) {
       const int column = currentIndex().isValid() ? currentIndex().column() : 0;
       ds.Append();
-      model_->Reset();
-      syncing_ = true;
       setCurrentIndex(model_->index(ds.RecordCount(), column));
-      syncing_ = false;
       return;
     }
   } catch (...) {

@@ -66,6 +66,7 @@ class TDBGrid : public QTableView {
 
  private:
   void MoveToRow(int row, int column);
+  // The dataset's current row as a row of the view (the row being inserted after the last).
+  int DataSetRow() const;
   TBalancosGridModel *model_ = nullptr;
-  bool syncing_ = false;
 };

@@ -408,8 +408,10 @@ void Connection::Open(const ConnectionParams &params) {
   const QByteArray name = AttachName(params.database);
   impl_->params = params;
   impl_->opened = true;
-  impl_->Call(impl_->api->isc_attach_database(impl_->status, 0, name.constData(), &impl_->db,
-                                              static_cast<short>(dpb.size()), dpb.constData()));
+  // A server that cannot be reached is a connect failure like any other, not a link lost.
+  if (impl_->api->isc_attach_database(impl_->status, 0, name.constData(), &impl_->db, static_cast<short>(dpb.size()),
+                                      dpb.constData()))
+    throw EDatabaseError(StatusMessage(*impl_->api, impl_->status).toStdString());
   impl_->lost = false;
 }
 

@@ -76,6 +76,25 @@ TEST_F(CountEntryTest, TypingACountAndMovingDownSendsOneUpdateThenTheReRead) {
   EXPECT_EQ(dm.Balancos.RecNo(), 3);
 }
 
+// A count written and read back changes its row only: the view is not rebuilt (its scroll position,
+// current cell and any open editor elsewhere stay).
+TEST_F(CountEntryTest, APostChangesItsRowWithoutRebuildingTheView) {
+  auto *model = form->DBGrid1->model();
+  bool reset = false;
+  QList<int> changedRows;
+  QObject::connect(model, &QAbstractItemModel::modelReset, [&] { reset = true; });
+  QObject::connect(model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex &from, const QModelIndex &) { changedRows << from.row(); });
+  EditCell(1, 3, "4");
+  PressKey(Qt::Key_Down);
+  Settle();
+  EXPECT_EQ(Quantity("C2"), "4.000000");
+  EXPECT_FALSE(reset);
+  ASSERT_FALSE(changedRows.isEmpty());
+  for (int row : changedRows) EXPECT_EQ(row, 1);
+  EXPECT_EQ(form->DBGrid1->currentIndex(), model->index(2, 3));
+}
+
 TEST_F(CountEntryTest, ClearingAQuantityWritesAnEmptyOne) {
   Exec("update BALANCOS set QDE = 4 where CODIGO = 'C1'");
   dm.OpenInventoryRows(QDate(2024, 3, 5), kStore);
