@@ -173,11 +173,13 @@ TFormRelatAdministrativo::TFormRelatAdministrativo(const QString &programFolder)
 
 TFormRelatAdministrativo::~TFormRelatAdministrativo() {
   qApp->removeEventFilter(this);
+  if (dm_) dm_->sqlcon1().SetLostHandler(nullptr);
   DBGrid1->setModel(nullptr);
   delete gridModel_;
 }
 
 void TFormRelatAdministrativo::SetDataModule(data::TDM *dm) {
+  if (dm_) dm_->sqlcon1().SetLostHandler(nullptr);
   dm_ = dm;
   DBGrid1->setModel(nullptr);
   delete gridModel_;
@@ -193,6 +195,8 @@ void TFormRelatAdministrativo::SetDataModule(data::TDM *dm) {
     }
   });
   DBGrid1->SetGridModel(gridModel_);
+  // Whatever statement finds the link gone (a workflow's as well as a count's) starts the reconnection.
+  dm_->sqlcon1().SetLostHandler([this] { ConnectionLost(); });
 }
 
 void TFormRelatAdministrativo::ConnectionLost() {

@@ -112,6 +112,11 @@ TEST_P(TerminationSignal, WritesTheCountAndEndsWithZero) {
     for (QWidget *w : QApplication::topLevelWidgets())
       if (auto *f = dynamic_cast<TFormRelatAdministrativo *>(w); f && f->isVisible()) form = f;
     if (!form || typed || !form->EditNome->isVisible()) return;
+    // Keys go to the active window's focused control: wait until the window is active.
+    if (!form->isActiveWindow()) {
+      form->activateWindow();
+      return;
+    }
     typed = true;
     form->EditNome->setFocus();
     form->EditNome->clear();

@@ -1,6 +1,7 @@
 #include "tests/data/DataSetFixture.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -177,4 +178,30 @@ TEST(LostServer, PendingChangesSurviveAndGoOnceInOrder) {
   EXPECT_EQ(ValueToText(rows[1][1]), "2.000000");
   c.Close();
   Fbserver("stop", state.path());
+}
+
+// A server that takes the connection and never answers: the attach gives up after the connect timeout
+// instead of the client's three minutes, with the connect failure's error class.
+TEST(SilentServer, AttachEndsWithinTheConnectTimeout) {
+  QProcess listener;
+  listener.start("python3", {"-c",
+                             "import socket\n"
+                             "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(5)\n"
+                             "print(s.getsockname()[1], flush=True)\n"
+                             "held = []\n"
+                             "while True: held.append(s.accept()[0])\n"});
+  ASSERT_TRUE(listener.waitForReadyRead(30000));
+  const QString port = QString::fromLatin1(listener.readLine()).trimmed();
+  auto p = testsupport::Params("127.0.0.1/" + port);
+  p.connectTimeoutSeconds = 2;
+  Connection c;
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_THROW(c.Open(p), EDatabaseError);
+  // Far below the client's own 180 s: the bound set here ended it.
+  EXPECT_LT(waited.elapsed(), 60000);
+  EXPECT_GE(waited.elapsed(), 1500);
+  EXPECT_FALSE(c.Connected());
+  listener.kill();
+  listener.waitForFinished();
 }
