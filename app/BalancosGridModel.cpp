@@ -11,16 +11,24 @@ const data::Value kNone;
 
 TBalancosGridModel::TBalancosGridModel(data::TClientDataSet &dataset, QObject *parent)
     : QAbstractTableModel(parent), dataset_(dataset) {
-  dataset_.OnRowsReset = [this] { Reset(); };
-  dataset_.OnRowChanged = [this](int row) {
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  dataset_.OnRows = [this](data::RowEvent event, int row) {
+    using data::RowEvent;
+    changing_ = event == RowEvent::AboutToReset || event == RowEvent::AboutToInsert || event == RowEvent::AboutToRemove;
+    switch (event) {
+      case RowEvent::AboutToReset: beginResetModel(); break;
+      case RowEvent::Reset: endResetModel(); break;
+      case RowEvent::AboutToInsert: beginInsertRows({}, row, row); break;
+      case RowEvent::Inserted: endInsertRows(); break;
+      case RowEvent::AboutToRemove: beginRemoveRows({}, row, row); break;
+      case RowEvent::Removed: endRemoveRows(); break;
+      case RowEvent::Changed:
+        if (row >= 0 && row < rowCount()) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        break;
+    }
   };
 }
 
-TBalancosGridModel::~TBalancosGridModel() {
-  dataset_.OnRowsReset = nullptr;
-  dataset_.OnRowChanged = nullptr;
-}
+TBalancosGridModel::~TBalancosGridModel() { dataset_.OnRows = nullptr; }
 
 const std::vector<GridColumn> &TBalancosGridModel::Columns() {
   static const std::vector<GridColumn> columns = {
@@ -31,12 +39,6 @@ const std::vector<GridColumn> &TBalancosGridModel::Columns() {
       {QStringLiteral("UNID"), QStringLiteral("Unid."), 43, false},
   };
   return columns;
-}
-
-void TBalancosGridModel::Reset() {
-  beginResetModel();
-  if (dataset_.State() == data::DataSetState::Browse || !dataset_.Active()) modified_ = false;
-  endResetModel();
 }
 
 int TBalancosGridModel::rowCount(const QModelIndex &parent) const {
@@ -109,16 +111,32 @@ bool TBalancosGridModel::setData(const QModelIndex &index, const QVariant &value
     return false;
   const QString &field = Columns()[index.column()].field;
   const QString text = value.toString();
-  data::Value v = field == QLatin1String("QDE") ? ParseQuantity(text)
+  if (!Refusal(index, text).isEmpty()) return false;
+  data::Value v = field == QLatin1String("QDE") ? *ReadQuantity(text)
                   : text.isEmpty()              ? data::Value()
                                                 : data::Value(text);
   if (data::CompareValues(ValueAt(index.row(), index.column()), v) == 0 &&
       dataset_.State() == data::DataSetState::Browse)
     return true;  // nothing typed: the row does not go into editing
-  dataset_.SetFieldByName(field, v);
-  modified_ = true;
-  emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+  dataset_.SetFieldByName(field, v);  // the dataset tells which row changed
   return true;
+}
+
+QString TBalancosGridModel::Refusal(const QModelIndex &index, const QString &text) const {
+  if (!index.isValid()) return {};
+  const QString &field = Columns()[index.column()].field;
+  QString why;
+  if (field == QLatin1String("QDE")) {
+    if (!ReadQuantity(text, &why)) return why;
+    return {};
+  }
+  if (field == QLatin1String("LOJA")) {
+    // Nothing changed is no move; any other CNPJ must be a store's, or the row would vanish into none.
+    if (text == data::ValueToText(ValueAt(index.row(), index.column()))) return {};
+    if (storeCheck_ && !storeCheck_(text.trimmed()))
+      return QStringLiteral("CNPJ \"%1\" não é de nenhuma loja cadastrada em Estações.").arg(text.trimmed());
+  }
+  return {};
 }
 
 QString TBalancosGridModel::QuantityText(const data::Value &v) {
@@ -139,8 +157,13 @@ QString TBalancosGridModel::QuantityText(const data::Value &v) {
 }
 
 data::Value TBalancosGridModel::ParseQuantity(const QString &typed) {
+  if (auto v = ReadQuantity(typed)) return *v;
+  throw EConvertError(("'" + typed + "' is not a valid floating point value").toStdString());
+}
+
+std::optional<data::Value> TBalancosGridModel::ReadQuantity(const QString &typed, QString *why) {
   const QString text = typed.trimmed();
-  if (text.isEmpty()) return {};
+  if (text.isEmpty()) return data::Value{};
   const QString point = QLocale().decimalPoint();
   // Digits with at most one separator and at most 6 decimals; 15 digits in all.
   QString digits = text;
@@ -155,11 +178,16 @@ data::Value TBalancosGridModel::ParseQuantity(const QString &typed) {
       if (c < u'0' || c > u'9') return false;
     return true;
   };
-  const bool ok = !digits.isEmpty() && parts.size() <= 2 && allDigits(parts[0]) &&
-                  (parts.size() == 1 || (allDigits(parts[1]) && parts[1].size() <= 6)) &&
-                  !(parts[0].isEmpty() && (parts.size() == 1 || parts[1].isEmpty())) &&
-                  parts[0].size() <= 9;
-  if (!ok) throw EConvertError(("'" + typed + "' is not a valid floating point value").toStdString());
+  const bool number = !digits.isEmpty() && parts.size() <= 2 && allDigits(parts[0]) &&
+                      (parts.size() == 1 || allDigits(parts[1])) &&
+                      !(parts[0].isEmpty() && (parts.size() == 1 || parts[1].isEmpty()));
+  auto refuse = [&](const QString &reason) -> std::optional<data::Value> {
+    if (why) *why = QStringLiteral("Quantidade inválida: \"%1\" %2").arg(text, reason);
+    return std::nullopt;
+  };
+  if (!number) return refuse(QStringLiteral("não é um número."));
+  if (parts[0].size() > 9) return refuse(QStringLiteral("tem mais de 9 dígitos antes de \"%1\".").arg(point));
+  if (parts.size() == 2 && parts[1].size() > 6) return refuse(QStringLiteral("tem mais de 6 casas decimais."));
   const QString frac = (parts.size() == 2 ? parts[1] : QString()).leftJustified(6, u'0');
   const qint64 units = (parts[0].isEmpty() ? 0 : parts[0].toLongLong()) * 1000000 + frac.toLongLong();
   return data::Decimal{negative ? -units : units, 6};

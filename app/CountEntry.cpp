@@ -13,5 +13,7 @@ void TFormRelatAdministrativo::EditPesqComBalChange() {
 
 void TFormRelatAdministrativo::EditPesqComBalKeyPress() {
   if (countingAids_->SearchEnter()) return;  // a code: positioned on its row, or told why not
-  if (DBGrid1->isVisible() && DBGrid1->isEnabled()) DBGrid1->setFocus();
+  if (!DBGrid1->isVisible() || !DBGrid1->isEnabled()) return;
+  DBGrid1->setFocus();
+  DBGrid1->FocusQuantity();
 }

@@ -29,7 +29,10 @@ void TFormRelatAdministrativo::BitBtn9Click() {
   PainelCriarBalanco->show();
   PainelCriarBalanco->raise();
   RB1->setChecked(true);
+  // Today's date, selected: what the clerk types replaces it.
+  MaskEdit1->setText(FormatShortDate(QDate::currentDate()));
   MaskEdit1->setFocus();
+  MaskEdit1->selectAll();
 }
 
 void TFormRelatAdministrativo::BitBtn10Click() {

@@ -3,6 +3,7 @@
 #include "app/BalancosGridModel.h"
 #include "app/Messages.h"
 #include "app/TApplication.h"
+#include "data/Connection.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -33,19 +34,65 @@ void TDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 }
 
+QWidget *TDBGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const {
+  QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+  editor_ = editor;
+  editing_ = index;
+  return editor;
+}
+
+QString TDBGridDelegate::EditorRefusal() const {
+  auto *line = qobject_cast<QLineEdit *>(editor_.data());
+  auto *model = dynamic_cast<const TBalancosGridModel *>(editing_.model());
+  if (!line || !model || !editing_.isValid()) return {};
+  return model->Refusal(editing_, line->text());
+}
+
 void TDBGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const {
-  try {
-    QStyledItemDelegate::setModelData(editor, model, index);
-  } catch (...) {
-    // The cell refuses the text; the row stays in editing.
-    if (auto *m = dynamic_cast<TBalancosGridModel *>(model)) {
-      try {
-        m->DataSet().Edit();
-      } catch (...) {
+  // A refused text never reaches the cell (the editor said why when it was left).
+  auto *line = qobject_cast<QLineEdit *>(editor);
+  auto *m = dynamic_cast<TBalancosGridModel *>(model);
+  if (line && m && !m->Refusal(index, line->text()).isEmpty()) return;
+  QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+// Keys and focus that would leave the editor: a refused text keeps it open and says why.
+bool TDBGridDelegate::eventFilter(QObject *object, QEvent *event) {
+  // Another window (a message box, the question before leaving) takes the focus: the editor stays as
+  // it is, its text neither written nor lost.
+  if (object == editor_ && event->type() == QEvent::FocusOut) {
+    const auto reason = static_cast<QFocusEvent *>(event)->reason();
+    if (telling_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return true;
+  }
+  if (object == editor_ && !telling_) {
+    bool leaving = event->type() == QEvent::FocusOut;
+    if (event->type() == QEvent::KeyPress) {
+      switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Tab: case Qt::Key_Backtab:
+        case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
+          leaving = true;
+          break;
+        default:
+          break;
       }
     }
-    TApplication::HandleException(std::current_exception());
+    if (leaving) {
+      const QString why = EditorRefusal();
+      if (!why.isEmpty()) {
+        QPointer<QWidget> editor = editor_;
+        telling_ = true;
+        ShowMessage(why);
+        telling_ = false;
+        if (editor) {
+          editor->setFocus();
+          if (auto *line = qobject_cast<QLineEdit *>(editor.data())) line->selectAll();
+        }
+        return true;
+      }
+    }
   }
+  return QStyledItemDelegate::eventFilter(object, event);
 }
 
 TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent) {
@@ -78,21 +125,61 @@ bool TDBGrid::WantsEscape() const {
 }
 
 void TDBGrid::SyncToDataSet() {
-  if (!model_ || syncing_) return;
+  if (!model_) return;
   auto &ds = model_->DataSet();
   int row = ds.RecNo() - 1;
   if (ds.State() == data::DataSetState::Insert) row = ds.RecordCount();
   if (row < 0 || row >= model_->rowCount()) return;
-  const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-  syncing_ = true;
+  // Rows opened again have no current cell: the count goes where the clerk types it, not into CNPJ.
+  const int column = currentIndex().isValid() ? currentIndex().column() : TBalancosGridModel::QuantityColumn();
   setCurrentIndex(model_->index(row, column));
-  syncing_ = false;
+}
+
+int TDBGrid::DataSetRow() const {
+  const auto &ds = model_->DataSet();
+  return ds.State() == data::DataSetState::Insert ? ds.RecordCount() : ds.RecNo() - 1;
+}
+
+void TDBGrid::FocusQuantity() {
+  if (!model_) return;
+  auto &ds = model_->DataSet();
+  const int row = ds.State() == data::DataSetState::Insert ? ds.RecordCount() : ds.RecNo() - 1;
+  if (row < 0 || row >= model_->rowCount()) return;
+  setCurrentIndex(model_->index(row, TBalancosGridModel::QuantityColumn()));
+}
+
+bool TDBGrid::FinishEditing() {
+  if (!model_) return true;
+  auto *delegate = static_cast<TDBGridDelegate *>(itemDelegate());
+  if (QWidget *editor = delegate->OpenEditor(); editor && state() == EditingState) {
+    if (!delegate->EditorRefusal().isEmpty()) return false;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+  auto &ds = model_->DataSet();
+  if (!ds.Active() || ds.State() == data::DataSetState::Browse) return true;
+  if (!model_->Modified()) {
+    ds.Cancel();
+    return true;
+  }
+  try {
+    ds.Post();
+  } catch (const ENetworkError &) {
+    if (OnConnectionLost) OnConnectionLost();
+    return false;
+  } catch (...) {
+    TApplication::HandleException(std::current_exception());
+    return false;
+  }
+  return true;
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
   QTableView::currentChanged(current, previous);  // commits an open cell editor first
-  if (syncing_ || !model_ || !current.isValid()) return;
+  if (!model_ || !current.isValid() || model_->Changing()) return;
   if (previous.isValid() && current.row() == previous.row()) return;
+  // The view following the dataset (a search, a re-read) is no move of the clerk's.
+  if (current.row() == DataSetRow()) return;
   MoveToRow(current.row(), current.column());
 }
 
@@ -100,18 +187,20 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 void TDBGrid::MoveToRow(int row, int column) {
   auto &ds = model_->DataSet();
   try {
-    if (ds.State() != data::DataSetState::Browse && !model_->Modified()) {
-      ds.Cancel();
-      model_->Reset();
-    }
+    if (ds.State() != data::DataSetState::Browse && !model_->Modified()) ds.Cancel();
     if (row < ds.RecordCount()) ds.SetRecNo(row + 1);  // posts the edited row first
+  } catch (const ENetworkError &) {
+    // Posted and kept as a pending change that goes when the server is back; the clerk moves on.
+    if (OnConnectionLost) OnConnectionLost();
+    try {
+      if (row < ds.RecordCount()) ds.SetRecNo(row + 1);
+    } catch (...) {
+    }
   } catch (...) {
     TApplication::HandleException(std::current_exception());
   }
-  syncing_ = true;
-  int at = ds.State() == data::DataSetState::Insert ? ds.RecordCount() : ds.RecNo() - 1;
+  const int at = DataSetRow();
   if (at >= 0 && at < model_->rowCount()) setCurrentIndex(model_->index(at, column));
-  syncing_ = false;
   viewport()->update();
 }
 
@@ -130,7 +219,6 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
   if (hint == QAbstractItemDelegate::RevertModelCache && model_ && model_->DataSet().Active() &&
       model_->DataSet().State() != data::DataSetState::Browse) {
     model_->DataSet().Cancel();
-    model_->Reset();
   }
 }
 
@@ -143,10 +231,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event) {
   const auto mods = event->modifiers() & ~Qt::KeypadModifier;
   try {
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier && state() != EditingState) {
-      if (ds.State() != data::DataSetState::Browse) {
-        ds.Cancel();
-        model_->Reset();
-      }
+      if (ds.State() != data::DataSetState::Browse) ds.Cancel();
       return;
     }
     if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
@@ -159,10 +244,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event) {
          ds.State() != data::DataSetState::Insert)) {
       const int column = currentIndex().isValid() ? currentIndex().column() : 0;
       ds.Append();
-      model_->Reset();
-      syncing_ = true;
       setCurrentIndex(model_->index(ds.RecordCount(), column));
-      syncing_ = false;
       return;
     }
   } catch (...) {

@@ -9,6 +9,9 @@
 #include "app/UMirlon.h"
 #include "data/udm.h"
 #include "platform/Exception.h"
+#include "platform/TerminationPipe.h"
+
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <memory>
@@ -67,9 +70,25 @@ int RunBalancos(TApplication &app, const EntryOptions &options) {
   }
   form->SetDataModule(dm.get());
 
+  // SIGTERM and Ctrl+C close the window as "Sair" does. Taken after the attach: the database client
+  // puts its own handlers there, which cut the link and leave the window up.
+  std::unique_ptr<QSocketNotifier> terminations;
+  const int signalPipe = platform::CatchTerminationSignals();
+  if (signalPipe >= 0) {
+    terminations = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);
+    QObject::connect(terminations.get(), &QSocketNotifier::activated, form.get(), [&form] {
+      while (platform::TakeTerminationSignal() != 0) {
+      }
+      form->close();
+    });
+    form->SetAfterAttach([] { platform::CatchTerminationSignals(); });
+  }
+
   form->show();
   const int code = app.exec();
+  terminations.reset();
   form.reset();  // closes the datasets before the connection goes
-  dm.reset();
+  dm.reset();    // detaches
+  platform::ReleaseTerminationSignals();
   return code;
 }

@@ -4,9 +4,11 @@
 #include "app/BevelPanel.h"
 #include "app/CountingAids.h"
 #include "app/DBGrid.h"
+#include "app/DateText.h"
 #include "app/FontChoice.h"
 #include "app/Gauge.h"
 #include "app/LogonName.h"
+#include "app/Messages.h"
 #include "app/SessionState.h"
 #include "app/TApplication.h"
 #include "data/udm.h"
@@ -20,6 +22,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +31,10 @@
 #include <QStyle>
 
 namespace {
+
+// Attaching again after a lost link: first after this, doubling up to the last.
+constexpr int kFirstReconnectDelayMs = 250;
+constexpr int kLastReconnectDelayMs = 4000;
 
 const QColor kNavy(0, 0, 128);
 const QColor kGreen(0, 128, 0);
@@ -155,6 +163,14 @@ TFormRelatAdministrativo::TFormRelatAdministrativo(const QString &programFolder)
   PainelLogin->raise();
   cancelButton_ = BitBtn2;
   qApp->installEventFilter(this);
+  reconnectTimer_ = new QTimer(this);
+  reconnectTimer_->setSingleShot(true);
+  connect(reconnectTimer_, &QTimer::timeout, this, [this] { TryReconnect(); });
+  DBGrid1->OnConnectionLost = [this] { ConnectionLost(); };
+  // The session ends: what is typed is written before the program is told to go.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+    if (DBGrid1->FinishEditing()) SendPendingCounts();
+  });
 
   FormCreate();
 }
@@ -162,20 +178,91 @@ TFormRelatAdministrativo::TFormRelatAdministrativo(const QString &programFolder)
 TFormRelatAdministrativo::~TFormRelatAdministrativo() {
   qApp->removeEventFilter(this);
   countingAids_->Bind(nullptr, nullptr);
+  if (dm_) dm_->sqlcon1().SetLostHandler(nullptr);
   DBGrid1->setModel(nullptr);
   delete gridModel_;
 }
 
 void TFormRelatAdministrativo::SetDataModule(data::TDM *dm) {
+  if (dm_) dm_->sqlcon1().SetLostHandler(nullptr);
   dm_ = dm;
+  countingAids_->Bind(nullptr, nullptr);
   DBGrid1->setModel(nullptr);
   delete gridModel_;
   gridModel_ = nullptr;
-  if (dm_) {
-    gridModel_ = new TBalancosGridModel(dm_->Balancos);
-    DBGrid1->SetGridModel(gridModel_);
-  }
+  if (!dm_) return;
+  gridModel_ = new TBalancosGridModel(dm_->Balancos);
+  gridModel_->SetStoreCheck([this](const QString &cnpj) {
+    try {
+      return dm_->StoreKnown(cnpj);
+    } catch (const ENetworkError &) {
+      ConnectionLost();
+      return false;
+    }
+  });
+  DBGrid1->SetGridModel(gridModel_);
   countingAids_->Bind(dm_, gridModel_);
+  // Whatever statement finds the link gone (a workflow's as well as a count's) starts the reconnection.
+  dm_->sqlcon1().SetLostHandler([this] { ConnectionLost(); });
+}
+
+void TFormRelatAdministrativo::ConnectionLost() {
+  if (!offline_) {
+    offline_ = true;
+    reconnectDelayMs_ = kFirstReconnectDelayMs;
+    ComposeCaption(captionWithDate_);
+  }
+  if (!reconnectTimer_->isActive()) reconnectTimer_->start(reconnectDelayMs_);
+}
+
+void TFormRelatAdministrativo::TryReconnect() {
+  if (!dm_ || !offline_) return;
+  try {
+    dm_->sqlcon1().Reopen();
+  } catch (const std::exception &) {
+    reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, kLastReconnectDelayMs);
+    reconnectTimer_->start(reconnectDelayMs_);
+    return;
+  }
+  if (afterAttach_) afterAttach_();
+  offline_ = false;
+  ComposeCaption(captionWithDate_);
+  SendPendingCounts();
+}
+
+// The counts posted while the server was away, in the order typed, then the rows as the server has them.
+void TFormRelatAdministrativo::SendPendingCounts() {
+  if (!dm_ || offline_) return;
+  data::TClientDataSet &rows = dm_->Balancos;
+  if (!rows.Active() || rows.ChangeCount() == 0) return;
+  try {
+    if (rows.ApplyUpdates() == 0 && rows.State() == data::DataSetState::Browse) rows.Refresh();
+  } catch (const ENetworkError &) {
+    ConnectionLost();
+  }
+}
+
+bool TFormRelatAdministrativo::SaveBeforeLeaving() {
+  if (!dm_) return true;
+  data::TClientDataSet &rows = dm_->Balancos;
+  for (;;) {
+    if (offline_) TryReconnect();
+    const bool posted = DBGrid1->FinishEditing();
+    SendPendingCounts();
+    const int unsaved = rows.ChangeCount() + (posted ? 0 : 1);
+    if (unsaved == 0) return true;
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                    unsaved == 1 ? QStringLiteral("1 contagem não está salva no servidor.")
+                                 : QStringLiteral("%1 contagens não estão salvas no servidor.").arg(unsaved),
+                    QMessageBox::Retry | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Retry)->setText(QStringLiteral("Tentar de novo"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("Sair sem salvar"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Voltar"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Discard) return true;
+    if (answer != QMessageBox::Retry) return false;
+  }
 }
 
 data::TDM &TFormRelatAdministrativo::Module() const {
@@ -262,9 +349,8 @@ void TFormRelatAdministrativo::BuildCreatePanel() {
   MaskEdit1 = new QLineEdit(PainelCriarBalanco);
   MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
   MaskEdit1->setGeometry(56, 46, 57, 19);
-  // Two digits, slash, two digits, slash, two digits; blanks shown as underscores.
-  MaskEdit1->setInputMask(QStringLiteral("00/00/99;_"));
-  MaskEdit1->setMaxLength(8);
+  // Two digits, separator, two digits, separator, two digits, as dates are shown.
+  MaskEdit1->setInputMask(ShortDateMask());
   Bold(MaskEdit1);
   auto radio = [this](const char *name, const QString &text, QRect g) {
     auto *r = new QRadioButton(text, PainelCriarBalanco);
@@ -387,7 +473,8 @@ void TFormRelatAdministrativo::FormClose() {
 }
 
 void TFormRelatAdministrativo::ComposeCaption(bool withDate) {
-  setWindowTitle(::ComposeCaption(SessionState(), withDate));
+  captionWithDate_ = withDate;
+  setWindowTitle(::ComposeCaption(SessionState(), withDate) + (offline_ ? QStringLiteral("  - sem conexão") : QString()));
 }
 
 void TFormRelatAdministrativo::BitBtn2Click() { close(); }
@@ -411,6 +498,12 @@ void TFormRelatAdministrativo::showEvent(QShowEvent *e) {
 }
 
 void TFormRelatAdministrativo::closeEvent(QCloseEvent *e) {
+  // A generation checks for the hidden window itself; its rows are posted one by one.
+  if (!generating_ && !SaveBeforeLeaving()) {
+    e->ignore();
+    return;
+  }
+  reconnectTimer_->stop();
   FormClose();
   e->accept();
 }
@@ -423,7 +516,8 @@ bool TFormRelatAdministrativo::eventFilter(QObject *watched, QEvent *e) {
   if (e->type() != QEvent::KeyPress) return false;
   auto *w = qobject_cast<QWidget *>(watched);
   // Only the first delivery, to the focused control of this window; not its propagation to parents.
-  if (!w || w != QApplication::focusWidget() || w->window() != this) return false;
+  // The window's own focus: without a window manager nothing activates it and the application has none.
+  if (!w || w->window() != this || w != focusWidget()) return false;
   const auto *key = static_cast<QKeyEvent *>(e);
   const auto mods = key->modifiers() & ~Qt::KeypadModifier;
   if (mods != Qt::NoModifier) return false;
@@ -439,7 +533,8 @@ bool TFormRelatAdministrativo::DialogKey(QWidget *focus, int key) {
       button->click();
       return true;
     }
-    if (canFocus(defaultButton_)) {
+    // The default button belongs to its panel: Enter elsewhere (the grid under it) is not for it.
+    if (canFocus(defaultButton_) && defaultButton_->parentWidget()->isAncestorOf(focus)) {
       defaultButton_->click();
       return true;
     }

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -91,7 +93,17 @@ class TFormRelatAdministrativo : public QWidget {
   // True while GenerateInventoryRows runs; the commands are disabled meanwhile.
   bool Generating() const { return generating_; }
 
-  // The button that Enter presses wherever the focus is (none: 0), and the one Esc presses.
+  // Leaving the program: the row in editing is posted and pending counts are sent; when some are
+  // still not saved the clerk is asked to retry, leave anyway or stay. True: the window may close.
+  bool SaveBeforeLeaving();
+  // The link to the server is gone: "sem conexão" in the caption, attaching again with a bounded
+  // back-off; once back, the pending counts go in the order typed.
+  void ConnectionLost();
+  bool Offline() const { return offline_; }
+  // Runs after every attach made by the window (the program puts its signal handlers back there).
+  void SetAfterAttach(std::function<void()> work) { afterAttach_ = std::move(work); }
+
+  // The button that Enter presses while the focus is in its panel (none: 0), and the one Esc presses.
   void SetDefaultButton(QPushButton *button) { defaultButton_ = button; }
   void SetCancelButton(QPushButton *button) { cancelButton_ = button; }
   QPushButton *DefaultButton() const { return defaultButton_; }
@@ -114,6 +126,8 @@ class TFormRelatAdministrativo : public QWidget {
   void BuildProgressPanel();
   void BuildTabOrder();
   bool DialogKey(QWidget *focus, int key);
+  void TryReconnect();
+  void SendPendingCounts();
 
   void SetCommandsEnabled(bool enabled);
   void FillInventoryList();
@@ -128,4 +142,9 @@ class TFormRelatAdministrativo : public QWidget {
   QPushButton *cancelButton_ = nullptr;
   bool shown_ = false;
   QList<QWidget *> enterToNext_;
+  bool offline_ = false;
+  bool captionWithDate_ = false;
+  int reconnectDelayMs_ = 0;
+  class QTimer *reconnectTimer_ = nullptr;
+  std::function<void()> afterAttach_;
 };

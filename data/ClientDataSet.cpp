@@ -131,23 +131,26 @@ void TClientDataSet::SortRows() {
 
 void TClientDataSet::Open() {
   if (Active()) return;
-  impl_->rows = FetchRows(connection_, commandText_, fields_, impl_->nextId);
+  auto rows = FetchRows(connection_, commandText_, fields_, impl_->nextId);
+  Notify(RowEvent::AboutToReset);
+  impl_->rows = std::move(rows);
   SortRows();
   impl_->changes.clear();
   impl_->cur = impl_->rows.empty() ? -1 : 0;
   state_ = DataSetState::Browse;
-  if (OnRowsReset) OnRowsReset();
+  Notify(RowEvent::Reset);
   if (AfterScroll) AfterScroll(*this);
 }
 
 void TClientDataSet::Close() {
   if (!Active()) return;
+  Notify(RowEvent::AboutToReset);
   impl_->rows.clear();
   impl_->changes.clear();
   impl_->buffer.clear();
   impl_->cur = -1;
   state_ = DataSetState::Inactive;
-  if (OnRowsReset) OnRowsReset();
+  Notify(RowEvent::Reset);
 }
 
 void TClientDataSet::CheckActive() const {
@@ -233,10 +236,18 @@ void TClientDataSet::Edit() {
 void TClientDataSet::Append() {
   CheckActive();
   if (state_ != DataSetState::Browse) Post();
+  const int row = RecordCount();
+  Notify(RowEvent::AboutToInsert, row);
   impl_->buffer.assign(fields_.size(), Value{});
   impl_->assigned.assign(fields_.size(), false);
   impl_->editRow = -1;
   state_ = DataSetState::Insert;
+  Notify(RowEvent::Inserted, row);
+}
+
+bool TClientDataSet::Modified() const {
+  if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return false;
+  return std::find(impl_->assigned.begin(), impl_->assigned.end(), true) != impl_->assigned.end();
 }
 
 void TClientDataSet::SetFieldByName(const QString &name, const Value &value) {
@@ -245,12 +256,20 @@ void TClientDataSet::SetFieldByName(const QString &name, const Value &value) {
   if (state_ == DataSetState::Inactive) CheckActive();
   impl_->buffer[f] = Coerce(fields_[f], value);
   impl_->assigned[f] = true;
+  Notify(RowEvent::Changed, state_ == DataSetState::Insert ? RecordCount() : impl_->editRow);
 }
 
 void TClientDataSet::Cancel() {
-  if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
+  if (state_ == DataSetState::Insert) {
+    const int row = RecordCount();
+    Notify(RowEvent::AboutToRemove, row);
     impl_->buffer.clear();
     state_ = DataSetState::Browse;
+    Notify(RowEvent::Removed, row);
+  } else if (state_ == DataSetState::Edit) {
+    impl_->buffer.clear();
+    state_ = DataSetState::Browse;
+    Notify(RowEvent::Changed, impl_->editRow);
   }
 }
 
@@ -294,6 +313,9 @@ void TClientDataSet::Post() {
     }
     row.values = impl_->buffer;
     if (any) RecordChange(0, changed, row.id, row.original, row.values);
+    impl_->buffer.clear();
+    state_ = DataSetState::Browse;
+    Notify(RowEvent::Changed, impl_->editRow);
   } else {
     Row row{impl_->nextId++, impl_->buffer, std::vector<Value>(fields_.size())};
     // Placed in index order, after equal values.
@@ -303,11 +325,17 @@ void TClientDataSet::Post() {
         return CompareValues(a.values[key], b.values[key]) < 0;
       });
     RecordChange(1, impl_->assigned, row.id, row.original, row.values);
+    // The row being inserted (after the last) leaves; the posted row comes in at its place.
+    const int phantom = RecordCount();
+    Notify(RowEvent::AboutToRemove, phantom);
+    impl_->buffer.clear();
+    state_ = DataSetState::Browse;
+    Notify(RowEvent::Removed, phantom);
+    const int place = static_cast<int>(at - impl_->rows.begin());
+    Notify(RowEvent::AboutToInsert, place);
     impl_->cur = static_cast<int>(impl_->rows.insert(at, std::move(row)) - impl_->rows.begin());
+    Notify(RowEvent::Inserted, place);
   }
-  impl_->buffer.clear();
-  state_ = DataSetState::Browse;
-  if (OnRowsReset) OnRowsReset();
   if (AfterPost) AfterPost(*this);
 }
 
@@ -319,11 +347,13 @@ void TClientDataSet::Delete() {
   }
   Cancel();
   if (impl_->cur < 0) throw EDatabaseError((name_ + QStringLiteral(": Cannot perform this operation on an empty dataset")).toStdString());
+  const int removed = impl_->cur;
+  Notify(RowEvent::AboutToRemove, removed);
   Row row = std::move(impl_->rows[impl_->cur]);
   impl_->rows.erase(impl_->rows.begin() + impl_->cur);
   RecordChange(2, std::vector<bool>(fields_.size(), false), row.id, row.original, row.values);
   if (impl_->cur >= RecordCount()) impl_->cur = RecordCount() - 1;
-  if (OnRowsReset) OnRowsReset();
+  Notify(RowEvent::Removed, removed);
   if (AfterDelete) AfterDelete(*this);
 }
 
@@ -423,6 +453,8 @@ int TClientDataSet::ApplyUpdates() {
       int rows = 0;
       try {
         rows = connection_.Execute(st.sql, st.params);
+      } catch (const ENetworkError &) {
+        throw;  // nothing of this apply reached the database: every change stays pending
       } catch (const EDatabaseError &e) {
         impl_->lastErrors << QString::fromStdString(e.Message());
         continue;
@@ -462,10 +494,41 @@ void TClientDataSet::Refresh() {
   if (state_ != DataSetState::Browse) Post();
   if (ChangeCount() > 0) throw EDatabaseError("Must apply updates before refreshing data");
   const int recNo = RecNo();
-  impl_->rows = FetchRows(connection_, commandText_, fields_, impl_->nextId);
-  SortRows();
-  impl_->cur = impl_->rows.empty() ? -1 : std::clamp(recNo - 1, 0, RecordCount() - 1);
-  if (OnRowsReset) OnRowsReset();
+  std::vector<Row> rows = FetchRows(connection_, commandText_, fields_, impl_->nextId);
+  const int key = FieldIndex(indexField_);
+  if (key >= 0 && !std::is_sorted(rows.begin(), rows.end(), [key](const Row &a, const Row &b) {
+        return CompareValues(a.values[key], b.values[key]) < 0;
+      }))
+    std::stable_sort(rows.begin(), rows.end(), [key](const Row &a, const Row &b) {
+      return CompareValues(a.values[key], b.values[key]) < 0;
+    });
+  // The same rows in the same order (a count written): only the rows whose values differ changed.
+  const auto sameRow = [this](const Row &a, const Row &b) {
+    for (size_t f = 0; f < fields_.size(); ++f)
+      if (fields_[f].key && CompareValues(a.values[f], b.values[f]) != 0) return false;
+    return true;
+  };
+  const bool same = rows.size() == impl_->rows.size() &&
+                    std::equal(rows.begin(), rows.end(), impl_->rows.begin(), sameRow);
+  if (same) {
+    std::vector<int> changed;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (size_t f = 0; f < fields_.size(); ++f)
+        if (CompareValues(rows[i].values[f], impl_->rows[i].values[f]) != 0) {
+          changed.push_back(static_cast<int>(i));
+          break;
+        }
+      rows[i].id = impl_->rows[i].id;
+    }
+    impl_->rows = std::move(rows);
+    impl_->cur = impl_->rows.empty() ? -1 : std::clamp(recNo - 1, 0, RecordCount() - 1);
+    for (int i : changed) Notify(RowEvent::Changed, i);
+  } else {
+    Notify(RowEvent::AboutToReset);
+    impl_->rows = std::move(rows);
+    impl_->cur = impl_->rows.empty() ? -1 : std::clamp(recNo - 1, 0, RecordCount() - 1);
+    Notify(RowEvent::Reset);
+  }
   if (AfterScroll) AfterScroll(*this);
 }
 

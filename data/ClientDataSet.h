@@ -28,6 +28,10 @@ struct FieldDef {
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
+// What a view is told about the rows it shows (row: 0-based; the row being inserted is the one after
+// the last). Each About* comes before the rows change and its pair after.
+enum class RowEvent { AboutToReset, Reset, AboutToInsert, Inserted, AboutToRemove, Removed, Changed };
+
 // A write generated from one pending change.
 struct GeneratedStatement {
   QString sql;
@@ -89,13 +93,19 @@ class TClientDataSet {
   std::function<void(TClientDataSet &)> AfterPost;
   std::function<void(TClientDataSet &)> AfterDelete;
   std::function<void(TClientDataSet &)> AfterScroll;
-  // Views: rows replaced (open, close, refresh), or one row changed.
-  std::function<void()> OnRowsReset;
-  std::function<void(int row)> OnRowChanged;
+  // A view's notifications: rows replaced (open, close, a refresh that brings other rows), one row
+  // inserted, removed or changed (editing, posting, a refresh that brings the same rows).
+  std::function<void(RowEvent event, int row)> OnRows;
+
+  // A field of the row in editing was assigned (leaving a row that was not cancels its edit).
+  bool Modified() const;
 
  private:
   struct Impl;
   void CheckActive() const;
+  void Notify(RowEvent event, int row = -1) const {
+    if (OnRows) OnRows(event, row);
+  }
   int CheckedField(const QString &name) const;
   void Scroll(int index);
   void SortRows();

@@ -91,6 +91,43 @@ struct Connection::Impl {
   isc_tr_handle explicitTx = 0;
   StatementMonitor monitor;
   ISC_STATUS_ARRAY status{};
+  ConnectionParams params;
+  bool opened = false;  // Open succeeded once: Reopen has what it needs
+  bool lost = false;    // the link failed and nothing has attached since
+  std::function<void()> onLost;
+
+  // The attachment is dead: its handles are dropped without waiting for the server.
+  void MarkLost() {
+    if (!db) return;
+    ISC_STATUS_ARRAY s{};
+    if (explicitTx) api->isc_rollback_transaction(s, &explicitTx);
+    explicitTx = 0;
+    for (auto &[sql, p] : lru) {
+      api->isc_dsql_free_statement(s, &p->handle, DSQL_drop);
+      p->handle = 0;
+    }
+    lru.clear();
+    cache.clear();
+    api->isc_detach_database(s, &db);
+    db = 0;
+    lost = true;
+    if (onLost) onLost();
+  }
+  // Runs an operation on the attachment; a network failure drops it before the error goes on.
+  template <typename Work>
+  auto Guard(Work work) {
+    try {
+      return work();
+    } catch (const ENetworkError &) {
+      MarkLost();
+      throw;
+    }
+  }
+  void CheckAttached() const {
+    if (db) return;
+    if (lost) throw ENetworkError("Sem conexão com o servidor");
+    throw EDatabaseError("Database not connected");
+  }
 
   struct Prepared {
     isc_stmt_handle handle = 0;
@@ -327,8 +364,12 @@ struct Connection::Impl {
   // Runs one statement in the explicit transaction, or in an automatic one committed at the end.
   template <typename Body>
   auto Run(const QString &sql, const std::vector<Value> &params, bool readOnly, Body body) {
-    if (!db) throw EDatabaseError("Database not connected");
+    CheckAttached();
     if (monitor) monitor(sql, params);
+    return Guard([&] { return RunAttached(sql, params, readOnly, body); });
+  }
+  template <typename Body>
+  auto RunAttached(const QString &sql, const std::vector<Value> &params, bool readOnly, Body body) {
     isc_tr_handle autoTx = explicitTx ? 0 : Begin(readOnly);
     isc_tr_handle &tr = explicitTx ? explicitTx : autoTx;
     try {
@@ -358,10 +399,35 @@ void Connection::Open(const ConnectionParams &params) {
   if (!params.roleName.isEmpty()) dpb += DpbString(isc_dpb_sql_role_name, params.roleName.toLocal8Bit());
   dpb += DpbString(isc_dpb_sql_dialect, QByteArray(1, static_cast<char>(params.sqlDialect)));
   if (!params.serverCharSet.isEmpty()) dpb += DpbString(isc_dpb_lc_ctype, params.serverCharSet.toLatin1());
+  if (params.connectTimeoutSeconds > 0) {
+    // A server that takes the connection and never answers ends the attach within this bound.
+    const qint32 seconds = params.connectTimeoutSeconds;
+    dpb += DpbString(isc_dpb_connect_timeout,
+                     QByteArray(reinterpret_cast<const char *>(&seconds), sizeof seconds));
+  }
   const QByteArray name = AttachName(params.database);
-  impl_->Call(impl_->api->isc_attach_database(impl_->status, 0, name.constData(), &impl_->db,
-                                              static_cast<short>(dpb.size()), dpb.constData()));
+  impl_->params = params;
+  impl_->opened = true;
+  // A server that cannot be reached is a connect failure like any other, not a link lost.
+  if (impl_->api->isc_attach_database(impl_->status, 0, name.constData(), &impl_->db, static_cast<short>(dpb.size()),
+                                      dpb.constData()))
+    throw EDatabaseError(StatusMessage(*impl_->api, impl_->status).toStdString());
+  impl_->lost = false;
 }
+
+void Connection::Reopen() {
+  if (!impl_->opened) throw EDatabaseError("Database not connected");
+  const ConnectionParams params = impl_->params;
+  const bool wasLost = impl_->lost;
+  try {
+    Open(params);
+  } catch (...) {
+    impl_->lost = wasLost;
+    throw;
+  }
+}
+
+void Connection::SetLostHandler(std::function<void()> handler) { impl_->onLost = std::move(handler); }
 
 void Connection::Create(const ConnectionParams &params, const QString &defaultCharSet) {
   Close();
@@ -376,6 +442,7 @@ void Connection::Create(const ConnectionParams &params, const QString &defaultCh
 }
 
 void Connection::Close() {
+  impl_->lost = false;
   if (!impl_->db) return;
   if (impl_->explicitTx) Rollback();
   impl_->DropCache();
@@ -428,17 +495,18 @@ ResultSet Connection::Query(const QString &sql, const std::vector<Value> &params
 
 void Connection::StartTransaction() {
   if (impl_->explicitTx) throw EDatabaseError("Transaction already active");
-  impl_->explicitTx = impl_->Begin();
+  impl_->CheckAttached();
+  impl_->Guard([&] { impl_->explicitTx = impl_->Begin(); });
 }
 
 void Connection::Commit() {
   if (!impl_->explicitTx) return;
-  impl_->Call(impl_->api->isc_commit_transaction(impl_->status, &impl_->explicitTx));
+  impl_->Guard([&] { impl_->Call(impl_->api->isc_commit_transaction(impl_->status, &impl_->explicitTx)); });
 }
 
 void Connection::Rollback() {
   if (!impl_->explicitTx) return;
-  impl_->Call(impl_->api->isc_rollback_transaction(impl_->status, &impl_->explicitTx));
+  impl_->Guard([&] { impl_->Call(impl_->api->isc_rollback_transaction(impl_->status, &impl_->explicitTx)); });
 }
 
 bool Connection::InTransaction() const { return impl_->explicitTx != 0; }

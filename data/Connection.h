@@ -15,6 +15,9 @@
 // Errors of the access layer; the connect-failure box shows their class name and message.
 DECLARE_EXCEPTION(EDatabaseError, Exception)
 DECLARE_EXCEPTION(ELibraryLoadError, EDatabaseError)  // the client library cannot be loaded
+// The link to the server is gone (network failure, server stopped or restarted): the attachment is
+// dropped and nothing of the statement was done; Reopen attaches again.
+DECLARE_EXCEPTION(ENetworkError, EDatabaseError)
 
 namespace data {
 
@@ -26,6 +29,7 @@ struct ConnectionParams {
   QString roleName;
   QString serverCharSet;  // empty: NONE
   int sqlDialect = 3;
+  int connectTimeoutSeconds = 0;  // 0: the client's own setting
 };
 
 struct ColumnInfo {
@@ -56,6 +60,10 @@ class Connection {
   void Create(const ConnectionParams &params, const QString &defaultCharSet = QStringLiteral("WIN1252"));
   void Close();
   bool Connected() const;
+  // Attaches again with the parameters of the last Open; throws as Open does.
+  void Reopen();
+  // Called once each time the link is found gone (before the ENetworkError leaves).
+  void SetLostHandler(std::function<void()> handler);
 
   // Executes and commits (or joins the explicit transaction); returns rows affected.
   int Execute(const QString &sql, const std::vector<Value> &params = {});

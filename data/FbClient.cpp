@@ -1,5 +1,8 @@
 #include "data/FbClient.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "data/Connection.h"
 
 #include <dlfcn.h>
@@ -70,7 +73,20 @@ QString StatusMessage(const FbClient &api, const ISC_STATUS *status) {
   return lines.join(QLatin1Char('\n'));
 }
 
+bool IsNetworkFailure(const ISC_STATUS *status) {
+  static const ISC_STATUS codes[] = {isc_network_error, isc_net_read_err,       isc_net_write_err,
+                                     isc_lost_db_connection, isc_conn_lost,   isc_net_connect_err,
+                                     isc_net_connect_listen_err, isc_shutdown, isc_att_shutdown};
+  for (const ISC_STATUS *p = status; *p != isc_arg_end;) {
+    const ISC_STATUS kind = *p;
+    if (kind == isc_arg_gds && std::find(std::begin(codes), std::end(codes), p[1]) != std::end(codes)) return true;
+    p += kind == isc_arg_cstring ? 3 : 2;
+  }
+  return false;
+}
+
 void ThrowStatus(const FbClient &api, const ISC_STATUS *status) {
+  if (IsNetworkFailure(status)) throw ENetworkError(StatusMessage(api, status).toStdString());
   throw EDatabaseError(StatusMessage(api, status).toStdString());
 }
 

@@ -37,6 +37,8 @@ const FbClient &LoadFbClient(const QString &path);
 
 // Message text of a status vector; throws EDatabaseError with it.
 QString StatusMessage(const FbClient &api, const ISC_STATUS *status);
+// The status names a failure of the link to the server (ENetworkError when thrown).
+bool IsNetworkFailure(const ISC_STATUS *status);
 [[noreturn]] void ThrowStatus(const FbClient &api, const ISC_STATUS *status);
 
 }  // namespace data

@@ -157,8 +157,18 @@ void TDM::DataModuleCreate(const QString &clientLibrary, const QString &centralS
   cp.roleName = value("RoleName");
   cp.serverCharSet = value("ServerCharSet");
   cp.sqlDialect = value("SQLDialect").toInt();
+  cp.connectTimeoutSeconds = kConnectTimeoutSeconds;
   connection_->Open(cp);
   connectedWith_ = cp;
+}
+
+bool TDM::StoreKnown(const QString &cnpj) {
+  if (cnpj.trimmed().isEmpty()) return false;
+  const ResultSet rs = connection_->Query(QStringLiteral("select count(*) from ESTACOES where CNPJ = ?"), {Value(cnpj)});
+  if (rs.rows.empty()) return false;
+  const Value &n = rs.rows[0][0];
+  if (auto p = std::get_if<std::int64_t>(&n)) return *p > 0;
+  return ValueToText(n) != QLatin1String("0");
 }
 
 int TDM::WriteBackCurrentDate(const QDate &date, const QString &storeCnpj) {

@@ -18,6 +18,9 @@ namespace data {
 // The fixed database path on the central server, after "host:".
 inline const QString kDatabasePath = QStringLiteral("C:\\veltrano\\dados\\veltrano.bd");
 
+// A server that takes the connection and never answers: the attach gives up after this.
+inline constexpr int kConnectTimeoutSeconds = 10;
+
 class TDM {
   std::unique_ptr<Connection> connection_;  // first: the datasets below refer to it
 
@@ -37,6 +40,9 @@ class TDM {
 
   TClientDataSet Componentes, Usuarios, Estacoes, Balancos, DatasBal;
   TSQLQuery SQLQuery1;
+
+  // CNPJ of a store that has a station in ESTACOES.
+  bool StoreKnown(const QString &cnpj);
 
   // Direct statements; each returns the rows affected.
   int WriteBackCurrentDate(const QDate &date, const QString &storeCnpj);

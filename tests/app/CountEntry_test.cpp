@@ -4,6 +4,8 @@
 #include "app/DBGrid.h"
 
 #include <QHeaderView>
+#include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -60,7 +62,7 @@ TEST_F(CountEntryTest, GridHasTheColumnsOfTheInventory) {
 }
 
 TEST_F(CountEntryTest, TypingACountAndMovingDownSendsOneUpdateThenTheReRead) {
-  EditCell(1, 3, "12,5");
+  EditCell(1, 3, Num("12,5"));
   EXPECT_TRUE(trace.isEmpty());
   PressKey(Qt::Key_Down);
   Settle();
@@ -69,9 +71,28 @@ TEST_F(CountEntryTest, TypingACountAndMovingDownSendsOneUpdateThenTheReRead) {
                                 "[12.500000, 2024-03-05, C2, " + kStore + "]",
                                 data::InventoryRowsSql(QDate(2024, 3, 5), kStore)}));
   EXPECT_EQ(Quantity("C2"), "12.500000");
-  EXPECT_EQ(Cell(1, 3), "12,5");
+  EXPECT_EQ(Cell(1, 3), Num("12,5"));
   EXPECT_EQ(form->DBGrid1->currentIndex().row(), 2);
   EXPECT_EQ(dm.Balancos.RecNo(), 3);
+}
+
+// A count written and read back changes its row only: the view is not rebuilt (its scroll position,
+// current cell and any open editor elsewhere stay).
+TEST_F(CountEntryTest, APostChangesItsRowWithoutRebuildingTheView) {
+  auto *model = form->DBGrid1->model();
+  bool reset = false;
+  QList<int> changedRows;
+  QObject::connect(model, &QAbstractItemModel::modelReset, [&] { reset = true; });
+  QObject::connect(model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex &from, const QModelIndex &) { changedRows << from.row(); });
+  EditCell(1, 3, "4");
+  PressKey(Qt::Key_Down);
+  Settle();
+  EXPECT_EQ(Quantity("C2"), "4.000000");
+  EXPECT_FALSE(reset);
+  ASSERT_FALSE(changedRows.isEmpty());
+  for (int row : changedRows) EXPECT_EQ(row, 1);
+  EXPECT_EQ(form->DBGrid1->currentIndex(), model->index(2, 3));
 }
 
 TEST_F(CountEntryTest, ClearingAQuantityWritesAnEmptyOne) {
@@ -97,24 +118,73 @@ TEST_F(CountEntryTest, EscCancelsTheRowEditAndSendsNothing) {
   EXPECT_TRUE(form->isVisible());  // Esc in an edit never reached "Sair"
 }
 
-TEST_F(CountEntryTest, ChangingTheCnpjMovesTheRowToTheOtherStore) {
+TEST_F(CountEntryTest, ChangingTheCnpjToAKnownStoreMovesTheRow) {
+  AddStation("02", "JOAO", kOther);
   EditCell(0, 0, kOther);
   PressKey(Qt::Key_Down);
-  ASSERT_GE(trace.size(), 1);
-  EXPECT_TRUE(trace[0].startsWith("update BALANCOS set LOJA = ? where DATABALANCO = ? and CODIGO = ? and LOJA = ? [" +
-                                  kOther + ", 2024-03-05, C1, " + kStore + "]"))
-      << trace[0].toStdString();
+  EXPECT_TRUE(trace.contains("update BALANCOS set LOJA = ? where DATABALANCO = ? and CODIGO = ? and LOJA = ? [" +
+                             kOther + ", 2024-03-05, C1, " + kStore + "]"))
+      << trace.join("\n").toStdString();
   EXPECT_EQ(GridRows(), 5);
   EXPECT_EQ(Cell(0, 2), "BICARBONATO");
 }
 
-TEST_F(CountEntryTest, TextThatIsNotANumberIsRefused) {
-  EditCell(0, 3, "abc");
-  PressKey(Qt::Key_Down);
-  ASSERT_EQ(boxes.Seen().size(), 1u);
-  EXPECT_EQ(boxes.Seen()[0].text, "EConvertError: 'abc' is not a valid floating point value");
-  EXPECT_TRUE(trace.isEmpty()) << trace.join("\n").toStdString();
+// What a cell does not take is refused by its editor: a message in Portuguese, the editor stays open
+// on the text (the row stays in editing), nothing is written and no bug report is made.
+struct RefusedCase {
+  const char *name;
+  int column;
+  const char *typed;     // '#' stands for the decimal separator
+  const char *message;   // start of the message
+};
+
+class RefusedEntry : public CountEntryTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedEntry, StaysInTheEditorWithAMessage) {
+  const QString typed = QString::fromUtf8(GetParam().typed).replace(u'#', QLocale().decimalPoint());
+  for (int key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_Tab}) {
+    EditCell(0, GetParam().column, typed);
+    const size_t before = boxes.Seen().size();
+    PressKey(key);
+    Settle();
+    ASSERT_EQ(boxes.Seen().size(), before + 1) << key;
+    EXPECT_TRUE(boxes.Seen().back().text.startsWith(QString::fromUtf8(GetParam().message)))
+        << boxes.Seen().back().text.toStdString();
+    EXPECT_EQ(boxes.Seen().back().icon, QMessageBox::Information);
+    EXPECT_TRUE(form->DBGrid1->WantsEscape());
+    EXPECT_TRUE(form->DBGrid1->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(form->DBGrid1->currentIndex(), form->DBGrid1->model()->index(0, GetParam().column));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), typed);
+    PressKey(Qt::Key_Escape);
+  }
+  EXPECT_FALSE(trace.contains(QRegularExpression("^update"))) << trace.join("\n").toStdString();
   EXPECT_EQ(Quantity("C1"), "NULL");
+  EXPECT_EQ(Query("select LOJA from BALANCOS where CODIGO = 'C1'").rows[0][0], data::Value(kStore));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedEntry,
+    ::testing::Values(RefusedCase{"Letters", 3, "12a", "Quantidade inválida: \"12a\" não é um número."},
+                      RefusedCase{"SixteenDigits", 3, "1234567890123456", "Quantidade inválida: \"1234567890123456\" tem mais de 9 dígitos"},
+                      RefusedCase{"SevenDecimals", 3, "1#1234567", "Quantidade inválida:"},
+                      RefusedCase{"TwoSeparators", 3, "1#2#3", "Quantidade inválida:"},
+                      RefusedCase{"UnknownStore", 0, "99888777000166", "CNPJ \"99888777000166\" não é de nenhuma loja"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CountEntryTest, ARefusedCountCorrectedInPlaceIsWritten) {
+  EditCell(1, 3, "7a");
+  PressKey(Qt::Key_Down);
+  Settle();
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  // The editor holds the refused text selected: typing replaces it.
+  TypeText("7");
+  PressKey(Qt::Key_Down);
+  Settle();
+  EXPECT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_EQ(Quantity("C2"), "7.000000");
+  EXPECT_EQ(form->DBGrid1->currentIndex().row(), 2);
 }
 
 TEST_F(CountEntryTest, CtrlDeleteAsksAndDeletesTheRow) {
@@ -196,14 +266,17 @@ TEST(RowColours, EvenRowsAreLightGreyAndTheirCurrentCellDarker) {
 }
 
 TEST(Quantity, TextAndParsingFollowTheSystemsSeparator) {
-  EXPECT_EQ(TBalancosGridModel::QuantityText(data::Decimal{12500000, 6}), "12,5");
+  EXPECT_EQ(TBalancosGridModel::QuantityText(data::Decimal{12500000, 6}), Num("12,5"));
   EXPECT_EQ(TBalancosGridModel::QuantityText(data::Decimal{-3000000, 6}), "-3");
   EXPECT_EQ(TBalancosGridModel::QuantityText(data::Value()), "");
-  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity("12,5")), (data::Decimal{12500000, 6}));
-  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity("0,000001")), (data::Decimal{1, 6}));
+  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity(Num("12,5"))), (data::Decimal{12500000, 6}));
+  EXPECT_EQ(std::get<data::Decimal>(TBalancosGridModel::ParseQuantity(Num("0,000001"))), (data::Decimal{1, 6}));
   EXPECT_TRUE(data::IsNull(TBalancosGridModel::ParseQuantity("")));
-  for (const char *bad : {"12.5", "1,2,3", "abc", "1,0000001", ",", "1234567890"})
-    EXPECT_THROW(TBalancosGridModel::ParseQuantity(bad), EConvertError) << bad;
+  for (const char *bad : {"1,2,3", "abc", "1,0000001", ",", "1234567890"})
+    EXPECT_THROW(TBalancosGridModel::ParseQuantity(Num(bad)), EConvertError) << bad;
+  // The other separator is no separator.
+  const QString other = QLocale().decimalPoint() == "," ? "12.5" : "12,5";
+  EXPECT_THROW(TBalancosGridModel::ParseQuantity(other), EConvertError);
 }
 
 }  // namespace

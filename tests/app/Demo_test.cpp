@@ -28,23 +28,23 @@ TEST_F(DemoTest, LoginCreateCountSearchCompactChooseDelete) {
 
   // Create 15/07/25 from the whole catalogue.
   form->BitBtn9->click();
-  form->MaskEdit1->setText("15/07/25");
+  form->MaskEdit1->setText(Shown("15/07/25"));
   form->RB3->setChecked(true);
   form->BitBtn11->click();
   ASSERT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
   const int catalogue = static_cast<int>(std::get<std::int64_t>(Query("select count(*) from COMPONEN where GRUPO = 'MP'").rows[0][0]));
   EXPECT_GE(catalogue, 300);
   EXPECT_EQ(GridRows(), catalogue);
-  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: 15/07/25"));
+  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: " + Shown("15/07/25")));
 
   // Count two items.
   for (int row : {0, 1}) {
     form->DBGrid1->setFocus();
     form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(row, 3));
-    TypeText(row == 0 ? "2,5" : "3");
+    TypeText(row == 0 ? Num("2,5") : "3");
     PressKey(Qt::Key_Down);
   }
-  EXPECT_EQ(Cell(0, 3), "2,5");
+  EXPECT_EQ(Cell(0, 3), Num("2,5"));
   EXPECT_EQ(Cell(1, 3), "3");
 
   // Search.

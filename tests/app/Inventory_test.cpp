@@ -56,8 +56,8 @@ TEST_F(InventoryTest, ChooserListsTheStoresDatesOldestFirstOnTheStationsDate) {
   EXPECT_EQ(form->PainelMostrar->geometry(), QRect(214, 120, 235, 109));
   QStringList items;
   for (int i = 0; i < form->DBLookupComboBox1->count(); ++i) items << form->DBLookupComboBox1->itemText(i);
-  EXPECT_EQ(items, QStringList({"05/01/24", "20/02/24", "10/03/24"}));
-  EXPECT_EQ(form->DBLookupComboBox1->currentText(), "20/02/24");
+  EXPECT_EQ(items, QStringList({Shown("05/01/24"), Shown("20/02/24"), Shown("10/03/24")}));
+  EXPECT_EQ(form->DBLookupComboBox1->currentText(), Shown("20/02/24"));
   EXPECT_EQ(QApplication::focusWidget(), form->DBLookupComboBox1);
 }
 
@@ -65,7 +65,7 @@ TEST_F(InventoryTest, ChooserStartsOnTheDateAnotherStationStored) {
   Exec("update ESTACOES set BALANCOCORRENTE = '03/10/24' where CNPJ = '" + kStore + "'");
   trace.clear();
   form->BitBtn5->click();
-  EXPECT_EQ(form->DBLookupComboBox1->currentText(), "10/03/24");
+  EXPECT_EQ(form->DBLookupComboBox1->currentText(), Shown("10/03/24"));
   EXPECT_EQ(SessionState().CurrentInventoryDate, QDate(2024, 2, 20));
 }
 
@@ -83,7 +83,7 @@ TEST_F(InventoryTest, OkMakesTheChosenDateCurrentForEveryStationOfTheStore) {
                                 data::InventoryRowsSql(QDate(2024, 3, 10), kStore)}));
   EXPECT_EQ(StationDates(kStore), QStringList({"2024-03-10", "2024-03-10"}));
   EXPECT_EQ(StationDates(kOther), QStringList({"2024-01-05"}));
-  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: 10/03/24"));
+  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: " + Shown("10/03/24")));
   EXPECT_FALSE(form->PainelMostrar->isVisible());
   ASSERT_EQ(GridRows(), 1);
   EXPECT_EQ(Cell(0, 1), "C3");
@@ -121,8 +121,8 @@ TEST_F(InventoryTest, CreatingAddsTheMissingComponentsWithTheirStatementsInOrder
   EXPECT_TRUE(form->RB1->isChecked());
   EXPECT_EQ(QApplication::focusWidget(), form->MaskEdit1);
   form->MaskEdit1->setCursorPosition(0);
-  TypeText("150624");
-  EXPECT_EQ(form->MaskEdit1->text(), "15/06/24");
+  TypeText(Shown("15/06/24").remove(DateSeparator()));
+  EXPECT_EQ(form->MaskEdit1->text(), Shown("15/06/24"));
   int maxSeen = 0;
   trace.clear();
   PressKey(Qt::Key_Return);  // the default button
@@ -149,7 +149,7 @@ TEST_F(InventoryTest, CreatingAddsTheMissingComponentsWithTheirStatementsInOrder
   EXPECT_FALSE(form->PainelTermometro->isVisible());
   EXPECT_FALSE(form->PainelCriarBalanco->isVisible());
   EXPECT_EQ(GridRows(), 4);
-  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: 15/06/24"));
+  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: " + Shown("15/06/24")));
   EXPECT_EQ(StationDates(kStore), QStringList({"2024-06-15", "2024-06-15"}));
   EXPECT_FALSE(dm.DatasBal.Active());
   EXPECT_EQ(QApplication::focusWidget(), form->DBGrid1);
@@ -158,6 +158,7 @@ TEST_F(InventoryTest, CreatingAddsTheMissingComponentsWithTheirStatementsInOrder
   // The same date again adds nothing and registers nothing.
   trace.clear();
   form->BitBtn9->click();
+  form->MaskEdit1->setText(FormatShortDate(QDate(2024, 6, 15)));
   form->BitBtn11->click();
   EXPECT_EQ(form->Termometro->Progress(), 0);
   for (const QString &sql : trace) EXPECT_FALSE(sql.startsWith("insert")) << sql.toStdString();
@@ -177,7 +178,7 @@ class CreateSelection : public InventoryTest, public ::testing::WithParamInterfa
 TEST_P(CreateSelection, AddsTheRowsThatPassTheFilters) {
   const SelectionCase &c = GetParam();
   form->BitBtn9->click();
-  form->MaskEdit1->setText("01/07/24");
+  form->MaskEdit1->setText(Shown("01/07/24"));
   (c.radio == 1 ? form->RB1 : c.radio == 2 ? form->RB2 : form->RB3)->setChecked(true);
   form->chk_Controladas->setChecked(c.onlyControlled);
   form->BitBtn11->click();
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InventoryTest, ClosingTheWindowDuringAGenerationStopsItWritingNothingMore) {
   form->BitBtn9->click();
-  form->MaskEdit1->setText("01/10/24");
+  form->MaskEdit1->setText(Shown("01/10/24"));
   QTimer::singleShot(0, form.get(), [this] {
     EXPECT_FALSE(form->BitBtn5->isEnabled());  // the other commands wait for the generation
     form->BitBtn2->click();
@@ -235,11 +236,12 @@ TEST_F(InventoryTest, CancelHidesThePanel) {
 TEST_F(InventoryTest, LongCodesAreFoundInTheirCutFormAndNotInsertedAgain) {
   AddComponent("ABCDEFGHIJKLMNOP", "ZINCO QUELATO");
   form->BitBtn9->click();
-  form->MaskEdit1->setText("01/08/24");
+  form->MaskEdit1->setText(Shown("01/08/24"));
   form->BitBtn11->click();
   EXPECT_EQ(Count("BALANCOS where CODIGO = 'ABCDEFGHIJKLM' and DATABALANCO = '08/01/24'"), 1);
   trace.clear();
   form->BitBtn9->click();
+  form->MaskEdit1->setText(Shown("01/08/24"));
   form->BitBtn11->click();
   for (const QString &sql : trace) EXPECT_FALSE(sql.startsWith("insert")) << sql.toStdString();
   EXPECT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
@@ -251,7 +253,7 @@ TEST_F(InventoryTest, RowsThatCouldNotBeAddedAreReported) {
   Exec("update COMPONEN set UNID = 'G' where CODIGO = 'B2'");
   Exec("alter table BALANCOS add constraint CK_NOT_B2 check (CODIGO <> 'B2')");
   form->BitBtn9->click();
-  form->MaskEdit1->setText("01/09/24");
+  form->MaskEdit1->setText(Shown("01/09/24"));
   form->BitBtn11->click();
   ASSERT_EQ(boxes.Seen().size(), 1u);
   EXPECT_TRUE(boxes.Seen()[0].text.startsWith("1 item(ns) não puderam ser incluídos no inventário.")) << boxes.Seen()[0].text.toStdString();
@@ -266,14 +268,14 @@ TEST_F(InventoryTest, DeletingMakesTheLatestRemainingInventoryCurrent) {
   ASSERT_EQ(boxes.Seen().size(), 1u);
   EXPECT_EQ(boxes.Seen()[0].title, "Confirm");
   EXPECT_EQ(boxes.Seen()[0].buttons, QMessageBox::Yes | QMessageBox::No);
-  EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("ATENÇÃO: Todo o inventário de 10/03/24 será apagado. Continua?"));
+  EXPECT_EQ(boxes.Seen()[0].text, QString("ATENÇÃO: Todo o inventário de " + Shown("10/03/24") + " será apagado. Continua?"));
   EXPECT_EQ(trace, QStringList({"Delete from BALANCOS where DATABALANCO = '03/10/24' and LOJA = '" + kStore + "'",
                                 "Delete from DATASBAL where DATABALANCO = '03/10/24' and LOJA = '" + kStore + "'",
                                 data::InventoriesOfStoreSql(kStore),
                                 "Update ESTACOES set BALANCOCORRENTE = '02/20/24' where CNPJ = '" + kStore + "'",
                                 data::InventoryRowsSql(QDate(2024, 2, 20), kStore)}));
   EXPECT_EQ(SessionState().CurrentInventoryDate, QDate(2024, 2, 20));
-  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: 20/02/24"));
+  EXPECT_TRUE(form->windowTitle().endsWith("Invent. corrente: " + Shown("20/02/24")));
   EXPECT_EQ(GridRows(), 2);
   EXPECT_EQ(Count("BALANCOS where DATABALANCO = '03/10/24'"), 0);
   EXPECT_EQ(Count("BALANCOS where DATABALANCO = '04/01/24'"), 1);  // the other store's
@@ -292,7 +294,7 @@ TEST_F(InventoryTest, DeletingTheLastInventoryLeavesTheMessageAndTheOldCaption) 
   const QString caption = form->windowTitle();
   boxes.SetAnswers({QMessageBox::Yes});
   form->BitBtn1->click();
-  EXPECT_EQ(boxes.Texts(), QStringList({"ATENÇÃO: Todo o inventário de 20/02/24 será apagado. Continua?",
+  EXPECT_EQ(boxes.Texts(), QStringList({"ATENÇÃO: Todo o inventário de " + Shown("20/02/24") + " será apagado. Continua?",
                                         "Não há mais nenhum inventário cadastrado."}));
   EXPECT_EQ(form->windowTitle(), caption);
   EXPECT_EQ(GridRows(), 0);

@@ -36,7 +36,7 @@ TEST_F(LoginTest, SuccessfulLoginFillsTheSessionAndShowsTheInventory) {
   EXPECT_EQ(s.StoreCnpj, kStore);
   EXPECT_EQ(s.CurrentInventoryDate, QDate(2024, 3, 10));
   EXPECT_EQ(form->windowTitle(),
-            "  INVENTÁRIOS  CNPJ: 11222333000144  Usuário: \"MARIA\" (01)  Invent. corrente: 10/03/24");
+            "  INVENTÁRIOS  CNPJ: 11222333000144  Usuário: \"MARIA\" (01)  Invent. corrente: " + Shown("10/03/24"));
   EXPECT_FALSE(form->PainelLogin->isVisible());
   EXPECT_TRUE(form->EditNome->text().isEmpty());
   EXPECT_TRUE(form->EditSenhaU->text().isEmpty());

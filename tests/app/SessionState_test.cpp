@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "QtPrint.h"
+#include "ScopedLocale.h"
 
 #include "app/DateText.h"
 #include "app/SessionState.h"
+
+#include <QLineEdit>
 
 namespace {
 
@@ -37,12 +40,16 @@ std::vector<CaptionCase> Cases() {
 
 class Caption : public ::testing::TestWithParam<CaptionCase> {};
 
-TEST_P(Caption, IsComposedFromTheSession) { EXPECT_EQ(ComposeCaption(GetParam().session), GetParam().caption); }
+TEST_P(Caption, IsComposedFromTheSession) {
+  ScopedLocale pt("pt_BR");
+  EXPECT_EQ(ComposeCaption(GetParam().session), GetParam().caption);
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, Caption, ::testing::ValuesIn(Cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Caption, ForcedDateFormShowsEvenAnOldDate) {
+  ScopedLocale pt("pt_BR");
   EXPECT_EQ(ComposeCaption(Session("9", "B", "03", QDate(1999, 12, 30)), true),
             QStringLiteral("  INVENTÁRIOS  CNPJ: 9  Usuário: \"B\" (03)  Invent. corrente: 30/12/99"));
 }
@@ -70,6 +77,7 @@ struct DateCase {
 class ReadDate : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(ReadDate, FollowsTheShortDateFormat) {
+  ScopedLocale pt("pt_BR");
   EXPECT_EQ(StrToDate(QString::fromUtf8(GetParam().text), QDate(2026, 12, 12)), GetParam().date) << GetParam().text;
 }
 
@@ -88,9 +96,39 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadDate,
                                            DateCase{"13/13/24", std::nullopt}));
 
 TEST(DateText, ShortDateIsTwoDigitsEach) {
+  ScopedLocale pt("pt_BR");
   EXPECT_EQ(FormatShortDate(QDate(2024, 3, 5)), "05/03/24");
   EXPECT_EQ(FormatShortDate(ZeroDate()), "30/12/99");
   EXPECT_EQ(DateSeparator(), QChar(u'/'));
 }
+
+// What is shown is what is read back, in every locale; a locale whose short date has a month name or
+// a blank separator (C, POSIX) shows and reads Brazilian dates.
+struct LocaleDateCase {
+  const char *locale;
+  const char *shown;  // 30 November 2026
+};
+
+class DateInLocale : public ::testing::TestWithParam<LocaleDateCase> {};
+
+TEST_P(DateInLocale, ShownIsReadBack) {
+  ScopedLocale locale(GetParam().locale);
+  const QDate date(2026, 11, 30);
+  EXPECT_EQ(FormatShortDate(date), QString::fromUtf8(GetParam().shown));
+  EXPECT_EQ(StrToDate(FormatShortDate(date), QDate(2026, 12, 12)), date);
+  EXPECT_EQ(StrToDate(FormatShortDate(QDate(2024, 3, 5)), QDate(2026, 12, 12)), QDate(2024, 3, 5));
+  // Typed into the date box through its mask, the shown date comes out as it went in.
+  QLineEdit box;
+  box.setInputMask(ShortDateMask());
+  box.setText(FormatShortDate(date));
+  EXPECT_EQ(StrToDate(box.text(), QDate(2026, 12, 12)), date) << box.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DateInLocale,
+                         ::testing::Values(LocaleDateCase{"C", "30/11/26"}, LocaleDateCase{"pt_BR", "30/11/26"},
+                                           LocaleDateCase{"en_US", "11/30/26"}, LocaleDateCase{"de_DE", "30.11.26"},
+                                           LocaleDateCase{"ja_JP", "26/11/30"}, LocaleDateCase{"fr_CA", "26-11-30"},
+                                           LocaleDateCase{"en_GB", "30/11/26"}),
+                         [](const auto &info) { return std::string(info.param.locale); });
 
 }  // namespace

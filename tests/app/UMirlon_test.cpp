@@ -9,6 +9,7 @@
 #include "app/LogonName.h"
 #include "app/Messages.h"
 #include "app/SessionState.h"
+#include "app/DateText.h"
 #include "app/UMirlon.h"
 
 #include <QCheckBox>
@@ -238,6 +239,59 @@ TEST_F(MainWindow, DefaultButtonTakesEnterWhileItCanFocus) {
   form->EditPesqComBal->setFocus();
   PressKey(Qt::Key_Return);
   EXPECT_EQ(create, 1);  // hidden: Enter is the control's again
+}
+
+TEST_F(MainWindow, EnterInTheGridIsNotTheCreatePanelsDefaultButton) {
+  BoxWatcher boxes;
+  int create = 0;
+  QObject::connect(form->BitBtn11, &QPushButton::clicked, [&] { ++create; });
+  form->BitBtn9->click();
+  ASSERT_TRUE(form->PainelCriarBalanco->isVisible());
+  form->DBGrid1->setFocus();
+  PressKey(Qt::Key_Return);
+  EXPECT_EQ(create, 0);
+  form->MaskEdit1->setFocus();
+  PressKey(Qt::Key_Return);
+  EXPECT_EQ(create, 1);
+}
+
+TEST_F(MainWindow, TheCreatePanelOpensOnTodaySelectedAndTypingReplacesIt) {
+  form->MaskEdit1->setText(FormatShortDate(QDate(2020, 1, 2)));  // left from an earlier opening
+  form->BitBtn9->click();
+  EXPECT_EQ(QApplication::focusWidget(), form->MaskEdit1);
+  EXPECT_EQ(form->MaskEdit1->text(), FormatShortDate(QDate::currentDate()));
+  EXPECT_EQ(form->MaskEdit1->selectedText(), form->MaskEdit1->text());
+  const QString typed = FormatShortDate(QDate(2024, 8, 9));
+  TypeText(QString(typed).remove(DateSeparator()));
+  EXPECT_EQ(form->MaskEdit1->text(), typed);
+  EXPECT_EQ(StrToDate(form->MaskEdit1->text()), QDate(2024, 8, 9));
+}
+
+// A station without a window manager never activates the window: the application has no focused
+// control, the window still has its own, and the keys reach it.
+TEST_F(MainWindow, LoginKeysWorkWhenNothingActivatedTheWindow) {
+  BoxWatcher boxes;  // without a data module the login reports that
+  int ok = 0;
+  QObject::connect(form->BotOkSenha, &QPushButton::clicked, [&] { ++ok; });
+  form->EditNome->setFocus();
+  form->EditNome->clear();
+  QApplication::setActiveWindow(nullptr);
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  auto press = [&](int key, const QString &text = {}) {
+    QWidget *target = form->focusWidget();
+    ASSERT_NE(target, nullptr);
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &event);
+  };
+  for (QChar c : QStringLiteral("MARIA")) press(c.unicode(), QString(c));
+  press(Qt::Key_Return);
+  for (QChar c : QStringLiteral("1234")) press(c.unicode(), QString(c));
+  EXPECT_EQ(form->EditNome->text(), "MARIA");
+  EXPECT_EQ(form->EditSenhaU->text(), "1234");
+  press(Qt::Key_Return);
+  press(Qt::Key_Return);
+  EXPECT_EQ(ok, 1);
 }
 
 TEST_F(MainWindow, ClosingAMessageBoxActivatesTheWindowBeforeTheCallerGoesOn) {

@@ -15,11 +15,19 @@
 #include "tests/support/FirebirdSandbox.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include <memory>
+
+// A date written dd/mm/yy, as this run's locale shows it (the tests run in several).
+inline QString Shown(const char *ddmmyy) {
+  return FormatShortDate(QDate::fromString(QString::fromLatin1(ddmmyy), QStringLiteral("dd/MM/yy")).addYears(100));
+}
+// A number written with a decimal comma, with this run's decimal separator.
+inline QString Num(const char *withComma) { return QString::fromLatin1(withComma).replace(u',', QLocale().decimalPoint()); }
 
 class WorkflowTest : public ::testing::Test {
  protected:

@@ -1,5 +1,5 @@
-// The app tests run inside one application object, as the program does, with the locale fixed to
-// Brazilian Portuguese (dd/mm/yy dates, '/' separator, decimal comma).
+// The app tests run inside one application object, as the program does, in the locale of the
+// environment (ctest runs them in pt_BR, C.UTF-8 and en_US).
 #include <gtest/gtest.h>
 
 #include "app/TApplication.h"
@@ -13,7 +13,6 @@ int main(int argc, char **argv) {
   // Test discovery runs the binary without the test environment; there is no display either.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   TApplication app(argc, argv);
   // A modal window nobody answers would hang the run: after a while it fails the test and is closed.
   QTimer unanswered;

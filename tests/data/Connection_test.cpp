@@ -1,6 +1,9 @@
 #include "tests/data/DataSetFixture.h"
 
 #include <QFile>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 
 using namespace data;
 
@@ -101,4 +104,104 @@ TEST_F(DataModuleTest, QueriesThatWriteAreNotReadOnly) {
   EXPECT_EQ(Query("select count(*) from W").rows[0][0], Value(std::int64_t{1}));
   // A read-only transaction would refuse the lock.
   EXPECT_EQ(Query("select ID from W with lock").rows.size(), 1u);
+}
+
+namespace {
+QString Fbserver(const QString &command, const QString &state) {
+  QProcess p;
+  p.start(PROJECT_SOURCE_DIR "/scripts/fbserver", {command, state});
+  p.waitForFinished(120000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+}  // namespace
+
+// A server that goes away takes the attachment with it: the failure says so (ENetworkError), every
+// statement after it fails at once without waiting on the dead link, and Reopen attaches again once
+// the server is back.
+TEST(LostServer, IsANetworkErrorUntilReopened) {
+  QTemporaryDir state;
+  const QString host = Fbserver("start", state.path());
+  ASSERT_FALSE(host.isEmpty());
+  Connection c;
+  c.Open(testsupport::Params(host));
+  int lost = 0;
+  c.SetLostHandler([&] { ++lost; });
+  EXPECT_EQ(c.Query("select 1 from rdb$database").rows.size(), 1u);
+  Fbserver("stop", state.path());
+  EXPECT_THROW(c.Query("select 1 from rdb$database"), ENetworkError);
+  EXPECT_EQ(lost, 1);
+  EXPECT_FALSE(c.Connected());
+  EXPECT_THROW(c.Execute("update rdb$database set rdb$description = null"), ENetworkError);
+  EXPECT_THROW(c.StartTransaction(), ENetworkError);
+  EXPECT_THROW(c.Reopen(), EDatabaseError);  // still away
+  EXPECT_THROW(c.Query("select 1 from rdb$database"), ENetworkError);
+  ASSERT_EQ(Fbserver("start", state.path()), host);
+  c.Reopen();
+  EXPECT_EQ(c.Query("select 1 from rdb$database").rows.size(), 1u);
+  c.Close();
+  Fbserver("stop", state.path());
+}
+
+// Counts posted while the link is down stay pending in the order typed; nothing of them is lost and
+// the apply after Reopen writes each once.
+TEST(LostServer, PendingChangesSurviveAndGoOnceInOrder) {
+  QTemporaryDir state;
+  const QString host = Fbserver("start", state.path());
+  ASSERT_FALSE(host.isEmpty());
+  Connection c;
+  c.Open(testsupport::Params(host));
+  c.Execute("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values ('01/02/24', 'A', 'G', 'L')");
+  c.Execute("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values ('01/02/24', 'B', 'G', 'L')");
+  TClientDataSet ds("Balancos", c,
+                    {{"DATABALANCO", FieldType::Date, 0, 0, true, true}, {"CODIGO", FieldType::String, 13, 0, true, true},
+                     {"QDE", FieldType::Decimal, 15, 6}, {"LOJA", FieldType::String, 14, 0, true, true}},
+                    "CODIGO");
+  ds.SetCommandText("select DATABALANCO, CODIGO, QDE, LOJA from BALANCOS order by CODIGO");
+  ds.Open();
+  QStringList sent;
+  Fbserver("stop", state.path());
+  for (int row : {1, 2}) {
+    ds.SetRecNo(row);
+    ds.SetFieldByName("QDE", Decimal{row * 1000000, 6});
+    ds.Post();
+    EXPECT_THROW(ds.ApplyUpdates(), ENetworkError);
+  }
+  EXPECT_EQ(ds.ChangeCount(), 2);
+  ASSERT_EQ(Fbserver("start", state.path()), host);
+  c.Reopen();
+  c.SetMonitor([&](const QString &sql, const std::vector<Value> &) { sent << sql; });
+  EXPECT_EQ(ds.ApplyUpdates(), 0);
+  EXPECT_EQ(sent.size(), 2);
+  const auto rows = c.Query("select CODIGO, QDE from BALANCOS order by CODIGO").rows;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(ValueToText(rows[0][1]), "1.000000");
+  EXPECT_EQ(ValueToText(rows[1][1]), "2.000000");
+  c.Close();
+  Fbserver("stop", state.path());
+}
+
+// A server that takes the connection and never answers: the attach gives up after the connect timeout
+// instead of the client's three minutes, with the connect failure's error class.
+TEST(SilentServer, AttachEndsWithinTheConnectTimeout) {
+  QProcess listener;
+  listener.start("python3", {"-c",
+                             "import socket\n"
+                             "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(5)\n"
+                             "print(s.getsockname()[1], flush=True)\n"
+                             "held = []\n"
+                             "while True: held.append(s.accept()[0])\n"});
+  ASSERT_TRUE(listener.waitForReadyRead(30000));
+  const QString port = QString::fromLatin1(listener.readLine()).trimmed();
+  auto p = testsupport::Params("127.0.0.1/" + port);
+  p.connectTimeoutSeconds = 2;
+  Connection c;
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_THROW(c.Open(p), EDatabaseError);
+  // Far below the client's own 180 s: the bound set here ended it.
+  EXPECT_LT(waited.elapsed(), 60000);
+  EXPECT_GE(waited.elapsed(), 1500);
+  EXPECT_FALSE(c.Connected());
+  listener.kill();
+  listener.waitForFinished();
 }
