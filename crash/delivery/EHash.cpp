@@ -3,21 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include <zlib.h>
 
-std::array<std::uint32_t, 256> MakeCrc32Table() {
-  // The reflected polynomial from the exponents of the generator x^32 + x^26 + ... + 1.
-  static constexpr int kExponents[] = {0, 1, 2, 4, 5, 7, 8, 10, 11, 12, 16, 22, 23, 26};
-  std::uint32_t poly = 0;
-  for (int e : kExponents) poly |= 1u << (31 - e);
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? poly ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
+namespace {
 
 constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
   std::array<std::uint16_t, 256> table{};
@@ -33,12 +21,9 @@ constexpr auto kCrc16Table = MakeCrc16Table();
 }  // namespace
 
 std::uint32_t Crc32(const void *bytes, std::size_t length, std::uint32_t crc) {
-  static const auto table = MakeCrc32Table();  // built on first use, thread-safe
+  // zlib's CRC-32 is the same reflected one, continued from crc; zlib answers 0 for a null buffer.
   if (length == 0) return crc;
-  const auto *p = static_cast<const unsigned char *>(bytes);
-  crc = ~crc;
-  for (std::size_t i = 0; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<std::uint32_t>(::crc32_z(crc, static_cast<const Bytef *>(bytes), length));
 }
 
 std::uint16_t Crc16(std::string_view text) {
