@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "crash/capture/OptionBits.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
@@ -212,12 +213,7 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   record.RaiseAddress = request.Address;
   record.FaultThreadId = request.ThreadId;
   record.Modules = ModulesList();
-  if (record.Modules) {
-    try {
-      record.WorkingOptions = &CurrentZeriruVuvOptions();
-    } catch (const std::exception &) {
-    }
-  }
+  if (record.Modules) record.WorkingOptions = FindCurrentZeriruVuvOptions();
   TExceptNotifyParams params;
   params.Handled = request.Handled;
   params.Context = request.Context;
@@ -251,13 +247,14 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
     if (index >= 0) AppendStarterStack(*record.Stack, threads->Item(index), memory);
   }
   // Stacks of the other registered threads, as StackOptions asks.
-  std::uint8_t stackOptions = record.WorkingOptions ? record.WorkingOptions->StackOptions() : 0x0F;
-  if (threads && (stackOptions & 0x0C) && request.AnalysisKind != kAnalysisThreadEnd) {
+  std::uint8_t stackOptions = record.WorkingOptions ? record.WorkingOptions->StackOptions() : kStackOptionsDefault;
+  if (threads && (stackOptions & (kStackOptionsOwnThreads | kStackOptionsForeignThreads)) &&
+      request.AnalysisKind != kAnalysisThreadEnd) {
     for (int i = 0; i < threads->Count(); ++i) {
       const TZeriruThreadEntry &entry = threads->Item(i);
       if (entry.ThreadId == 0 || entry.ThreadId == request.ThreadId || entry.ThreadId == ExceptionThreadId()) continue;
       bool own = entry.ThreadId == reporter.MainThreadId || entry.ThreadObject != nullptr;
-      if (!(own ? (stackOptions & 0x04) : (stackOptions & 0x08))) continue;
+      if (!(own ? (stackOptions & kStackOptionsOwnThreads) : (stackOptions & kStackOptionsForeignThreads))) continue;
       NoteCaptureProgress();
       ucontext_t context;
       if (!platform::SuspendThread(entry.ThreadId, context, 200)) continue;
@@ -472,12 +469,9 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
     TThreadRaiseState &raise;
     ~Leave() { raise.InProcessing = false; }
   } leave{raise};
-  if (ModulesList()) {
-    try {
-      if (!CurrentZeriruVuvOptions().Enabled()) return true;
-    } catch (const std::exception &) {
-    }
-  }
+  if (ModulesList())
+    if (const TZeriruModuleOptionsEx *options = FindCurrentZeriruVuvOptions(); options && !options->Enabled())
+      return true;
   const std::uint32_t threadId = platform::CurrentThreadId();
   if (object.Object == raise.LastObject) raise.Processed = true;
 

@@ -11,6 +11,7 @@
 #include "crash/capture/EEvents.h"
 #include "crash/capture/ELeakReport.h"
 #include "crash/capture/EWarnings.h"
+#include "crash/capture/OptionBits.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruModulesList.h"
@@ -112,13 +113,15 @@ void SetReportEnvironment(const TZeriruExceptionRecord &record, const std::strin
 std::vector<std::uint32_t> ThreadsToHold(const TExceptNotifyParams &params, std::uint16_t behaviour,
                                          std::uint32_t faultingThread) {
   std::vector<std::uint32_t> ids;
-  if (!params.Threads || (behaviour & 0x07) == 0) return ids;
+  if (!params.Threads || (behaviour & kBehaviourHoldThreads) == 0) return ids;
   const std::uint32_t self = platform::CurrentThreadId(), main = ReporterState().MainThreadId;
   for (int i = 0; i < params.Threads->Count(); ++i) {
     const TZeriruThreadEntry &entry = params.Threads->Item(i);
     if (entry.ThreadId == 0 || entry.ThreadId == self || entry.ThreadId == faultingThread) continue;
     const bool own = entry.ThreadId == main || entry.ThreadObject != nullptr;
-    if (own ? (behaviour & 0x01) == 0 || (entry.ThreadId == main && (behaviour & 0x02)) : (behaviour & 0x04) == 0)
+    if (own ? (behaviour & kBehaviourHoldOwnThreads) == 0 ||
+                  (entry.ThreadId == main && (behaviour & kBehaviourKeepMainThreadRunning))
+            : (behaviour & kBehaviourHoldForeignThreads) == 0)
       continue;
     ids.push_back(entry.ThreadId);
   }
@@ -204,11 +207,7 @@ bool AutoActionDue(const std::vector<double> &times, int count, int minutes) {
 void RequestTermination(int action) {
   if (!ReporterState().Active) return;
   TZeriruModuleOptionsEx *options = gWorking.load();
-  try {
-    if (!options) options = &CurrentZeriruVuvOptions();
-  } catch (const std::exception &) {
-    options = nullptr;
-  }
+  if (!options) options = FindCurrentZeriruVuvOptions();
   if (options) options->SetTerminateAction(static_cast<std::uint8_t>(action));
   DialogOutcome().TerminateRequested = true;
 }
@@ -250,13 +249,13 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
     TZeriruModuleInfo *main = MainModule();
     const TZeriruModuleOptions *source = module && module->Options ? module->Options.get() : nullptr;
     if (!source) source = &CurrentZeriruVuvOptions();
-    if ((source->BehaviourOptions() & 0x08) && HasDebugData(main)) source = main->Options.get();
+    if ((source->BehaviourOptions() & kBehaviourMainModuleOptions) && HasDebugData(main)) source = main->Options.get();
     state.Section = 104;
     working = std::make_unique<TZeriruModuleOptionsEx>(module ? module->FileName : source->ModuleName(), false);
     working->Assign(source);
     gWorking = working.get();
     record.WorkingOptions = working.get();
-    KeepLeakTexts(working->GetText(154), working->GetText(155));
+    KeepLeakTexts(working->GetText(kText154MultiFreeLeak), working->GetText(kText155OverrunLeak));
     // A repeat of the previous exception says nothing about this one.
     FaultLog().IsDuplicate = false;
 
@@ -300,7 +299,7 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
       }
       state.Section = 6;
       bool handle = true;
-      const bool withLists = (working->LogOptions() & 0x10) != 0;
+      const bool withLists = (working->LogOptions() & kLogOptionsModulesAndProcesses) != 0;
       state.Section = 7;
       state.Section = 702;
       record.ReportText = ReportBuilder().BuildReport(record, params, *working, identifier, withLists);
@@ -320,7 +319,7 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
       SetReportEnvironment(record, message);
 
       const bool sendingOn = working->MailMode() != 0 || working->WebMode() != 0;
-      if ((outcome.DialogKind != 0 || (sendingOn && (working->SendOptions() & 0x11))) && MayShowWindows()) {
+      if ((outcome.DialogKind != 0 || (sendingOn && (working->SendOptions() & (kSendOptionsProgress | kSendOptionsScreenshot)))) && MayShowWindows()) {
         if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record)) RunPendingCall(bring);
       }
       FireExceptionNotify(record, params.Handled, handle);
@@ -330,8 +329,8 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
         if (working->AutoAction() != 0)
           NoteExceptionTime(state.RecentExceptionTimes, exceptionTime, working->AutoActionCount());
         std::vector<std::string> custom = FireCustomDataRequest(record);
-        if (!custom.empty() && (working->ReportItems() >> 47 & 1))
-          ReportBuilder().AddCustomSection(record.ReportText, working->GetText(91), custom);
+        if (!custom.empty() && (working->ReportItems() >> kReportItemCustomSection & 1))
+          ReportBuilder().AddCustomSection(record.ReportText, working->GetText(kText91CustomSection), custom);
         state.Section = 9;
         ++state.ExceptionCount;
         state.Section = 10;
@@ -341,7 +340,7 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
 
         const std::uint8_t firstDialog = outcome.DialogKind;
         outcome.SendChecked = sendingOn;
-        outcome.ScreenshotChecked = (working->SendOptions() & 0x10) != 0;
+        outcome.ScreenshotChecked = (working->SendOptions() & kSendOptionsScreenshot) != 0;
         if (outcome.DialogKind != 0) {
           state.Section = 12;
           if (FireExceptionActionNotify(record, atShowingDialog)) {
@@ -402,7 +401,7 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
       holding = false;
       state.Section = 17;
       if (!outcome.TerminateRequested && (filterAction == 1 || filterAction == 2)) RequestTermination(filterAction);
-      if (working->BehaviourOptions() & 0x80) result = true;
+      if (working->BehaviourOptions() & kBehaviourRunLibraryHandling) result = true;
     } else if (handler == 1) {
       result = true;
     }

@@ -216,11 +216,7 @@ void Init() {
     reporter.Active = false;
     return;
   }
-  try {
-    gOptions = &CurrentZeriruVuvOptions();
-  } catch (const std::exception &) {
-    gOptions = nullptr;
-  }
+  gOptions = FindCurrentZeriruVuvOptions();
   reporter.Active = true;
   StartThreadsList();
   StartExceptionThread();

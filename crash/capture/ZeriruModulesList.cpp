@@ -266,6 +266,11 @@ TZeriruModuleOptionsEx &CurrentZeriruVuvOptions() {
   return *info->Options;
 }
 
+TZeriruModuleOptionsEx *FindCurrentZeriruVuvOptions() {
+  TZeriruModuleInfo *info = FindModule(CurrentModuleHandle());
+  return info ? info->Options.get() : nullptr;
+}
+
 bool IsLibraryModule(std::uintptr_t moduleHandle) {
   const auto object = platform::LoadedObjectOfHandle(moduleHandle);
   return object && IsLibrary(*object);

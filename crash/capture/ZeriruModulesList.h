@@ -92,6 +92,8 @@ void DropChangedModules();
 
 // Options of the module this code belongs to; EAssertionFailed before start-up.
 TZeriruModuleOptionsEx &CurrentZeriruVuvOptions();
+// The same, or null before start-up, for the paths that go on without them.
+TZeriruModuleOptionsEx *FindCurrentZeriruVuvOptions();
 extern const char *const kCurrentOptionsAssertion;
 inline constexpr const char *kCurrentOptionsAssertionUnit = "ExceptionLog";
 
