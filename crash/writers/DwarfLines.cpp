@@ -1,4 +1,4 @@
-#include "tools/zeriru-embed/DwarfLines.h"
+#include "crash/writers/DwarfLines.h"
 
 #include <elfutils/libdw.h>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crash/report/DebugBlockBuilder.h"
+#include "crash/writers/DebugBlockBuilder.h"
 
 struct TProgramDebugInfo {
   std::uint64_t base = 0;  // lowest loadable segment, page-aligned: the module handle's counterpart

@@ -1,4 +1,4 @@
-#include "crash/capture/OptionsText.h"
+#include "crash/writers/OptionsText.h"
 
 #include <cctype>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "crash/capture/CurrentModule.h"
-#include "crash/capture/OptionsText.h"
+#include "crash/writers/OptionsText.h"
 #include "crash/capture/SharedBlock.h"
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruSettings.h"

@@ -249,7 +249,9 @@ TEST(MachineTexts, MatchTheSystemTools) {
   EXPECT_EQ(TotalDiskText("/nonexistent/balancos"), "");
   EXPECT_NEAR(*SystemUpTimeDays() * 86400, std::stod(Shell("cut -d' ' -f1 /proc/uptime")), 5.0);
   const std::string model = Shell("lscpu | sed -n 's/^Model name: *//p' | head -1");
-  if (!model.empty()) EXPECT_EQ(ProcessorText(), model);
+  if (!model.empty()) {
+    EXPECT_EQ(ProcessorText(), model);
+  }
   EXPECT_EQ(OsTypeText(), Shell("sh -c '. /etc/os-release; printf %s \"$PRETTY_NAME\"'"));
   EXPECT_EQ(BuildText(), Shell("uname -r"));
   EXPECT_EQ(UpdateText(), Shell("uname -v"));
@@ -261,7 +263,9 @@ TEST(MachineTexts, MatchTheSystemTools) {
     EXPECT_EQ(FormClassText(), "");
     EXPECT_EQ(FormTextText(), "");
   }
-  if (Shell("ls /sys/class/drm 2>/dev/null").empty()) EXPECT_EQ(VideoCardText(), "");
+  if (Shell("ls /sys/class/drm 2>/dev/null").empty()) {
+    EXPECT_EQ(VideoCardText(), "");
+  }
 }
 
 TEST(CollectSystemValues, KeyedByReportItem) {
