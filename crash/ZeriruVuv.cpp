@@ -2,9 +2,10 @@
 #include "crash/ZeriruVuv.h"
 
 #include "crash/capture/ECore.h"
-#include "crash/capture/EProcessing.h"
+#include "crash/processing/Processing.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/ProgramKind.h"
+#include "crash/report/EDebug.h"
 
 extern "C" {
 int ZeriruVuvAutoStart = 1;
@@ -14,6 +15,8 @@ namespace {
 
 // Before the program's own static constructors, after its static destructors.
 __attribute__((constructor(101))) void StartReporter() {
+  // Resolution first: the registry that activation fills checks passwords with it.
+  InstallResolution();
   ExceptionLogInit();
   if (ExceptionLogActive() && !ExceptionProcessor()) SetExceptionProcessor(&ZeriruProcessor());
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include "crash/capture/InstructionLength.h"
 #include "crash/capture/EmbeddedData.h"
 #include "crash/capture/SharedBlock.h"
-#include "crash/report/EDebug.h"
 #include "platform/LoadedObjects.h"
 #include "platform/Memory.h"
 
@@ -43,6 +43,7 @@ const TZeriruFunctionInfo *TZeriruFunctionsList::FindByName(const std::string &n
 namespace {
 
 TZeriruModulesList *gModules = nullptr;
+std::atomic<IModuleDebugInfo *> gDebugInfo{nullptr};
 bool gLightForm = false;
 
 std::optional<struct stat> StatFile(const std::string &fileName) {
@@ -179,13 +180,14 @@ std::unique_ptr<TZeriruModuleInfo> TZeriruModulesList::Register(std::uintptr_t m
   }
   info->Options = std::make_unique<TZeriruModuleOptionsEx>(info->FileName, true);
   info->HasReporterData = LoadEmbeddedData(*info, light);
-  if (info->HasReporterData && !light && info->DataVersion >= 500 && !info->DebugCheck.empty())
-    CheckDebugPassword(*info);
+  IModuleDebugInfo *debugInfo = gDebugInfo.load();
+  if (debugInfo && info->HasReporterData && !light && info->DataVersion >= 500 && !info->DebugCheck.empty())
+    debugInfo->CheckPassword(*info);
   if (!info->HasReporterData) {
     info->DataVersion = kCurrentDataVersion;
     info->CompileDate = 0;
     info->DebugData.reset();
-    if (!light) info->FallbackDebugInfo = ForeignSourceFactory(*info);
+    if (!light && debugInfo) info->FallbackDebugInfo = debugInfo->ForeignSource(*info);
   }
   if (moduleHandle != CurrentModuleHandle()) {
     if (const auto payload = ReadModuleBlock(moduleHandle); payload && payload->size() > 1 && (*payload)[0] != 0) {
@@ -228,7 +230,8 @@ void TZeriruModulesList::DropChangedModules() {
     const auto st = StatFile(info->FileName);
     return !st || WriteTimeOf(*st) != info->LastWriteTime;
   });
-  if (dropped) ForgetDebugBlocks();
+  if (dropped)
+    if (IModuleDebugInfo *debugInfo = gDebugInfo.load()) debugInfo->ForgetModules();
 }
 
 void StartModulesList() {
@@ -239,12 +242,13 @@ void StartModulesList() {
 
 void StopModulesList() {
   StopModuleBlock();
-  ForgetDebugBlocks();
+  if (IModuleDebugInfo *debugInfo = gDebugInfo.load()) debugInfo->ForgetModules();
   delete gModules;
   gModules = nullptr;
 }
 
 TZeriruModulesList *ModulesList() { return gModules; }
+void SetModuleDebugInfo(IModuleDebugInfo *debugInfo) { gDebugInfo.store(debugInfo); }
 void SetLightForm(bool on) { gLightForm = on; }
 bool LightForm() { return gLightForm; }
 

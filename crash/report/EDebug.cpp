@@ -159,8 +159,14 @@ TPasswordRequestReceivers &Receivers() {
 }
 constinit std::atomic<bool> gHandlingOwnError{false};
 
-// The call-stack scan resolves its entries through this reader from the start.
-[[maybe_unused]] const bool kResolveInstalled = (SetResolveAddressHandler(&ResolveAddress), true);
+class TModuleDebugInfo : public IModuleDebugInfo {
+ public:
+  void CheckPassword(TZeriruModuleInfo &module) override { CheckDebugPassword(module); }
+  std::shared_ptr<TELDebugInfoSource> ForeignSource(const TZeriruModuleInfo &module) override {
+    return ForeignSourceFactory(module);
+  }
+  void ForgetModules() override { ForgetDebugBlocks(); }
+};
 
 // The module's own password-request export, when it has one.
 std::string PasswordFromModule(const TZeriruModuleInfo &module, const void *exceptionRecord) {
@@ -310,6 +316,12 @@ std::string LocationName(const TZeriruStackEntry &entry) {
     result += part;
   }
   return result;
+}
+
+void InstallResolution() {
+  static TModuleDebugInfo debugInfo;
+  SetResolveAddressHandler(&ResolveAddress);
+  SetModuleDebugInfo(&debugInfo);
 }
 
 void SetHandlingOwnError(bool on) { gHandlingOwnError = on; }

@@ -27,8 +27,8 @@
 #include <thread>
 
 #include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/EProcessing.h"
+#include "crash/processing/Events.h"
+#include "crash/processing/Processing.h"
 #include "crash/delivery/ExceptionDialog.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/ProgramKind.h"

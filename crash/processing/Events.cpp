@@ -1,4 +1,4 @@
-#include "crash/capture/EEvents.h"
+#include "crash/processing/Events.h"
 
 #include <dlfcn.h>
 

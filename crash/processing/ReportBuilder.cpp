@@ -6,7 +6,7 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EHook.h"
-#include "crash/capture/EProcessing.h"
+#include "crash/processing/Processing.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModuleOptions.h"
@@ -15,7 +15,7 @@
 #include "crash/report/EDebug.h"
 #include "crash/capture/InstructionLength.h"
 #include "crash/report/BugReport.h"
-#include "crash/report/ESysInfo.h"
+#include "crash/report/SystemInformation.h"
 #include "crash/report/ReportInput.h"
 #include "platform/Process.h"
 

@@ -1,4 +1,4 @@
-#include "crash/capture/ELeakReport.h"
+#include "crash/processing/LeakReport.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/EWarnings.h"
+#include "crash/processing/Events.h"
+#include "crash/processing/Warnings.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"

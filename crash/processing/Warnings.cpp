@@ -1,4 +1,4 @@
-#include "crash/capture/EWarnings.h"
+#include "crash/processing/Warnings.h"
 
 #include "crash/report/ReportFormats.h"
 

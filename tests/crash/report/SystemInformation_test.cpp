@@ -1,4 +1,4 @@
-#include "crash/report/ESysInfo.h"
+#include "crash/report/SystemInformation.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "crash/capture/EProcessing.h"
+#include "crash/processing/Processing.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/ELeakReport.h"
-#include "crash/capture/EWarnings.h"
+#include "crash/processing/Events.h"
+#include "crash/processing/LeakReport.h"
+#include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruModuleOptions.h"

@@ -1,4 +1,4 @@
-#include "crash/report/ESysInfo.h"
+#include "crash/report/SystemInformation.h"
 
 #include <langinfo.h>
 #include <locale.h>
