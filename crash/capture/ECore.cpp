@@ -17,61 +17,6 @@
 #include "platform/ThreadSuspend.h"
 #include "platform/Threads.h"
 
-TReporterState &ReporterState() {
-  static TReporterState *state = new TReporterState();  // lives past every static destructor
-  return *state;
-}
-
-// ---- last raise, ignored threads, processor ----
-
-namespace {
-
-std::mutex gLastRaiseLock;
-TLastRaise gLastRaise;
-
-std::mutex gIgnoredLock;
-std::vector<std::uint32_t> gIgnoredThreads;
-std::atomic<int> gIgnoredCount{0};  // lets the raise path skip the lock when the list is empty
-
-std::atomic<TExceptionProcessor *> gProcessor{nullptr};
-
-thread_local TThreadRaiseState tRaiseState;
-
-}  // namespace
-
-TLastRaise LastRaise() {
-  std::lock_guard lock(gLastRaiseLock);
-  return gLastRaise;
-}
-
-void SetLastRaise(const TLastRaise &raise) {
-  std::lock_guard lock(gLastRaiseLock);
-  gLastRaise = raise;
-}
-
-void AddIgnoredThread(std::uint32_t threadId) {
-  std::lock_guard lock(gIgnoredLock);
-  gIgnoredThreads.push_back(threadId);
-  gIgnoredCount = static_cast<int>(gIgnoredThreads.size());
-}
-
-void RemoveIgnoredThread(std::uint32_t threadId) {
-  std::lock_guard lock(gIgnoredLock);
-  gIgnoredThreads.erase(std::remove(gIgnoredThreads.begin(), gIgnoredThreads.end(), threadId), gIgnoredThreads.end());
-  gIgnoredCount = static_cast<int>(gIgnoredThreads.size());
-}
-
-bool IsIgnoredThread(std::uint32_t threadId) {
-  if (threadId == ExceptionThreadId()) return true;
-  if (gIgnoredCount.load() == 0) return false;
-  std::lock_guard lock(gIgnoredLock);
-  return std::find(gIgnoredThreads.begin(), gIgnoredThreads.end(), threadId) != gIgnoredThreads.end();
-}
-
-void SetExceptionProcessor(TExceptionProcessor *processor) { gProcessor.store(processor); }
-TExceptionProcessor *ExceptionProcessor() { return gProcessor.load(); }
-
-TThreadRaiseState &ThreadRaiseState() { return tRaiseState; }
 
 // ---- diagnostics ----
 
@@ -147,7 +92,6 @@ struct TFaultSlot {
   std::uintptr_t StackTop = 0;
 };
 constexpr int kFaultSlots = 8;
-TFaultSlot gFaultSlots[kFaultSlots];
 
 // A request waiting in the queue: a pointer with its state word.
 struct TQueued {
@@ -155,21 +99,118 @@ struct TQueued {
   std::atomic<std::int32_t> *State;
 };
 
-int gPipe[2] = {-1, -1};
-// When the capture last made progress (monotonic ms): a capture that moves on is not cut short by the
-// bounded wait, one that is stuck is.
-std::atomic<std::int64_t> gCaptureProgress{0};
+}  // namespace
 
-void NoteCaptureProgress() { gCaptureProgress.store(platform::MonotonicMs()); }
+namespace zeriru {
+
+// What is process-wide on the exception path: the state, the last raise, the ignored threads, the
+// processor, the processing thread with its pipe and fault slots, the capture's progress, the pending
+// call and the main thread's pump. Made once, before the fault handlers are installed, and never
+// freed (it outlives every static destructor); the signal path reaches it through one atomic pointer.
+class Reporter {
+ public:
+  TReporterState State;
+
+  std::mutex LastRaiseLock;
+  TLastRaise LastRaise;
+
+  std::mutex IgnoredLock;
+  std::vector<std::uint32_t> IgnoredThreads;
+  std::atomic<int> IgnoredCount{0};  // lets the raise path skip the lock when the list is empty
+
+  std::atomic<TExceptionProcessor *> Processor{nullptr};
+  std::atomic<TExceptionManagerExport> DelegateTarget{nullptr};
+
+  // Fault slots: filled by signal handlers without allocating, read by the processing thread.
+  TFaultSlot FaultSlots[kFaultSlots];
+  int Pipe[2] = {-1, -1};
+  // When the capture last made progress (monotonic ms): a capture that moves on is not cut short by
+  // the bounded wait, one that is stuck is.
+  std::atomic<std::int64_t> CaptureProgress{0};
+  std::thread *Thread = nullptr;
+  std::atomic<std::uint32_t> ThreadId{0};
+
+  std::atomic<const std::function<void()> *> PendingCall{nullptr};
+  std::atomic<std::uint32_t> FaultingThread{0};
+  std::mutex PumpLock;
+  std::function<void()> MainThreadPump;
+};
+
+}  // namespace zeriru
+
+namespace {
+
+std::atomic<zeriru::Reporter *> gReporter{nullptr};
+
+// The reporter, made on first use (start-up, before any fault).
+zeriru::Reporter &TheReporter() {
+  if (zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire)) return *reporter;
+  static zeriru::Reporter *made = [] {
+    auto *reporter = new zeriru::Reporter();
+    gReporter.store(reporter, std::memory_order_release);
+    return reporter;
+  }();
+  return *made;
+}
+
+}  // namespace
+
+TReporterState &ReporterState() { return TheReporter().State; }
+
+// ---- last raise, ignored threads, processor ----
+
+namespace {
+
+thread_local TThreadRaiseState tRaiseState;
+
+}  // namespace
+
+TLastRaise LastRaise() {
+  std::lock_guard lock(TheReporter().LastRaiseLock);
+  return TheReporter().LastRaise;
+}
+
+void SetLastRaise(const TLastRaise &raise) {
+  std::lock_guard lock(TheReporter().LastRaiseLock);
+  TheReporter().LastRaise = raise;
+}
+
+void AddIgnoredThread(std::uint32_t threadId) {
+  std::lock_guard lock(TheReporter().IgnoredLock);
+  TheReporter().IgnoredThreads.push_back(threadId);
+  TheReporter().IgnoredCount = static_cast<int>(TheReporter().IgnoredThreads.size());
+}
+
+void RemoveIgnoredThread(std::uint32_t threadId) {
+  std::lock_guard lock(TheReporter().IgnoredLock);
+  TheReporter().IgnoredThreads.erase(std::remove(TheReporter().IgnoredThreads.begin(), TheReporter().IgnoredThreads.end(), threadId), TheReporter().IgnoredThreads.end());
+  TheReporter().IgnoredCount = static_cast<int>(TheReporter().IgnoredThreads.size());
+}
+
+bool IsIgnoredThread(std::uint32_t threadId) {
+  if (threadId == ExceptionThreadId()) return true;
+  if (TheReporter().IgnoredCount.load() == 0) return false;
+  std::lock_guard lock(TheReporter().IgnoredLock);
+  return std::find(TheReporter().IgnoredThreads.begin(), TheReporter().IgnoredThreads.end(), threadId) != TheReporter().IgnoredThreads.end();
+}
+
+void SetExceptionProcessor(TExceptionProcessor *processor) { TheReporter().Processor.store(processor); }
+TExceptionProcessor *ExceptionProcessor() { return TheReporter().Processor.load(); }
+
+TThreadRaiseState &ThreadRaiseState() { return tRaiseState; }
+
+namespace {
+
+
+
+void NoteCaptureProgress() { TheReporter().CaptureProgress.store(platform::MonotonicMs()); }
 
 // The capture in course has not moved for the capture timeout.
-bool CaptureStuck() { return platform::MonotonicMs() - gCaptureProgress.load() > CaptureTimeoutMs(); }
-std::thread *gThread = nullptr;
-std::atomic<std::uint32_t> gThreadId{0};
+bool CaptureStuck() { return platform::MonotonicMs() - TheReporter().CaptureProgress.load() > CaptureTimeoutMs(); }
 
 // Messages on the pipe: 0 stop, an odd value a fault slot (index * 2 + 1), else a TQueued pointer.
 void Post(std::uint64_t message) {
-  platform::SafeWrite(gPipe[1], reinterpret_cast<const char *>(&message), sizeof message);
+  platform::SafeWrite(TheReporter().Pipe[1], reinterpret_cast<const char *>(&message), sizeof message);
 }
 
 std::uintptr_t StackTopOf(std::uint32_t threadId, const TZeriruThreadsList *threads) {
@@ -318,14 +359,14 @@ void ProcessFaultSlot(TFaultSlot &slot) {
 }
 
 void ExceptionThreadLoop() {
-  gThreadId = platform::CurrentThreadId();
+  TheReporter().ThreadId = platform::CurrentThreadId();
   for (;;) {
     std::uint64_t message = 0;
-    ssize_t n = read(gPipe[0], &message, sizeof message);
+    ssize_t n = read(TheReporter().Pipe[0], &message, sizeof message);
     if (n < 0 && errno == EINTR) continue;
     if (n != sizeof message || message == 0) break;
     if (message & 1) {
-      ProcessFaultSlot(gFaultSlots[message >> 1]);
+      ProcessFaultSlot(TheReporter().FaultSlots[message >> 1]);
       ParkUntilTheEnd();  // the faulting thread ends the process now
     }
     auto *queued = reinterpret_cast<TQueued *>(message);
@@ -344,12 +385,12 @@ void ExceptionThreadLoop() {
 }  // namespace
 
 bool StartExceptionThread() {
-  if (gThread) return true;
-  if (pipe2(gPipe, O_CLOEXEC) != 0) return false;
+  if (TheReporter().Thread) return true;
+  if (pipe2(TheReporter().Pipe, O_CLOEXEC) != 0) return false;
   std::atomic<bool> started{false};
-  gThread = new std::thread([&started] {
+  TheReporter().Thread = new std::thread([&started] {
     platform::EnsureAlternateStack();
-    gThreadId = platform::CurrentThreadId();
+    TheReporter().ThreadId = platform::CurrentThreadId();
     started = true;
     ExceptionThreadLoop();
   });
@@ -358,32 +399,28 @@ bool StartExceptionThread() {
 }
 
 void StopExceptionThread() {
-  if (!gThread) return;
+  if (!TheReporter().Thread) return;
   Post(0);
-  gThread->join();
-  delete gThread;
-  gThread = nullptr;
-  gThreadId = 0;
-  close(gPipe[0]);
-  close(gPipe[1]);
-  gPipe[0] = gPipe[1] = -1;
+  TheReporter().Thread->join();
+  delete TheReporter().Thread;
+  TheReporter().Thread = nullptr;
+  TheReporter().ThreadId = 0;
+  close(TheReporter().Pipe[0]);
+  close(TheReporter().Pipe[1]);
+  TheReporter().Pipe[0] = TheReporter().Pipe[1] = -1;
 }
 
-std::uint32_t ExceptionThreadId() { return gThreadId.load(); }
+std::uint32_t ExceptionThreadId() { return TheReporter().ThreadId.load(); }
 
 // ---- pending calls ----
 
 namespace {
-std::atomic<const std::function<void()> *> gPendingCall{nullptr};
-std::atomic<std::uint32_t> gFaultingThread{0};
-std::mutex gPumpLock;
-std::function<void()> gMainThreadPump;
 
 void PumpMainThread() {
   std::function<void()> pump;
   {
-    std::lock_guard lock(gPumpLock);
-    pump = gMainThreadPump;
+    std::lock_guard lock(TheReporter().PumpLock);
+    pump = TheReporter().MainThreadPump;
   }
   if (!pump) return;
   try {
@@ -393,28 +430,28 @@ void PumpMainThread() {
 }
 
 void ServePendingCall() {
-  const std::function<void()> *call = gPendingCall.load();
+  const std::function<void()> *call = TheReporter().PendingCall.load();
   if (!call) return;
   try {
     (*call)();
   } catch (...) {
   }
-  gPendingCall.store(nullptr);
+  TheReporter().PendingCall.store(nullptr);
 }
 }  // namespace
 
 void SetMainThreadPump(std::function<void()> pump) {
-  std::lock_guard lock(gPumpLock);
-  gMainThreadPump = std::move(pump);
+  std::lock_guard lock(TheReporter().PumpLock);
+  TheReporter().MainThreadPump = std::move(pump);
 }
 
-std::uint32_t PendingCallThread() { return gFaultingThread.load(); }
+std::uint32_t PendingCallThread() { return TheReporter().FaultingThread.load(); }
 
 void RunPendingCall(const std::function<void()> &call) {
-  std::uint32_t faulting = gFaultingThread.load();
+  std::uint32_t faulting = TheReporter().FaultingThread.load();
   if (ReporterState().CurrentException.load() && faulting != 0 && faulting != platform::CurrentThreadId()) {
-    gPendingCall.store(&call);
-    while (gPendingCall.load() == &call) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TheReporter().PendingCall.store(&call);
+    while (TheReporter().PendingCall.load() == &call) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return;
   }
   try {
@@ -425,17 +462,14 @@ void RunPendingCall(const std::function<void()> &call) {
 
 // ---- ExceptionManager, ProcessException ----
 
-namespace {
-std::atomic<TExceptionManagerExport> gDelegateTarget{nullptr};
-}
 
-void SetDelegateTarget(TExceptionManagerExport target) { gDelegateTarget.store(target); }
+void SetDelegateTarget(TExceptionManagerExport target) { TheReporter().DelegateTarget.store(target); }
 
 bool ExceptionManager(const TRaisedObject &object, std::uintptr_t address, int callerKind, std::uintptr_t module) {
   TReporterState &reporter = ReporterState();
   std::lock_guard lock(reporter.ProcessingLock);
   if (reporter.DelegateToMain) {
-    if (TExceptionManagerExport target = gDelegateTarget.load()) {
+    if (TExceptionManagerExport target = TheReporter().DelegateTarget.load()) {
       if (address == 0 && object.Object == ThreadRaiseState().LastObject) address = ThreadRaiseState().LastAddress;
       return target(&object.Owner, address, callerKind, module);
     }
@@ -502,8 +536,8 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
   }
 
   std::atomic<std::int32_t> state{kWaiting};
-  gFaultingThread = threadId;
-  if (!gThread || threadId == ExceptionThreadId()) {
+  TheReporter().FaultingThread = threadId;
+  if (!TheReporter().Thread || threadId == ExceptionThreadId()) {
     reporter.InlineProcessing = true;
     CaptureAndProcess(request, state);
   } else {
@@ -524,7 +558,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
       platform::FutexWait(state, now, 10);
     }
   }
-  gFaultingThread = 0;
+  TheReporter().FaultingThread = 0;
   SetLastRaise({});
   raise.SavedStackPointer = 0;
   raise.SavedContextValid = false;
@@ -535,13 +569,15 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
 
 void ProcessFaultFromHandler(const TFaultInfo &fault) {
   const char *className = FaultClassName(fault);
-  if (!gThread || fault.ThreadId == ExceptionThreadId() || gPipe[1] < 0) {
+  // The one load of the signal path: the reporter was made before the handlers were installed.
+  zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire);
+  if (!reporter || !reporter->Thread || fault.ThreadId == ExceptionThreadId() || reporter->Pipe[1] < 0) {
     WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
                        "the fault cannot be processed; the process ends.");
     platform::ExitProcessNow(1);
   }
   TFaultSlot *slot = nullptr;
-  for (auto &candidate : gFaultSlots) {
+  for (auto &candidate : reporter->FaultSlots) {
     std::int32_t expected = 0;
     if (candidate.Claimed.compare_exchange_strong(expected, 1)) {
       slot = &candidate;
@@ -556,7 +592,7 @@ void ProcessFaultFromHandler(const TFaultInfo &fault) {
   std::memcpy(static_cast<void *>(&slot->Fault), &fault, sizeof fault);
   slot->StackTop = platform::CachedStackBounds().top;
   slot->State.store(kWaiting);
-  Post(static_cast<std::uint64_t>(slot - gFaultSlots) * 2 + 1);
+  Post(static_cast<std::uint64_t>(slot - reporter->FaultSlots) * 2 + 1);
   for (;;) {
     std::int32_t now = slot->State.load();
     if (now == kDone) break;
