@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "crash/capture/OptionBits.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
@@ -79,20 +80,6 @@ struct TProcessRequest {
   bool EndsProcess = false;
 };
 
-// A request is queued (kWaiting), then its stacks are being taken (kCapturing), then it is in the
-// processor (kCaptured), then done. Only a capture that stops moving is cut short: a request queued
-// behind another exception's dialog waits for it.
-enum : std::int32_t { kWaiting = 0, kCaptured = 1, kDone = 2, kCapturing = 3 };
-
-// Fault slots: filled by signal handlers without allocating, read by the processing thread.
-struct TFaultSlot {
-  std::atomic<std::int32_t> Claimed{0};
-  std::atomic<std::int32_t> State{kWaiting};
-  TFaultInfo Fault;
-  std::uintptr_t StackTop = 0;
-};
-constexpr int kFaultSlots = 8;
-
 // A request waiting in the queue: a pointer with its state word.
 struct TQueued {
   TProcessRequest *Request;
@@ -101,46 +88,12 @@ struct TQueued {
 
 }  // namespace
 
-namespace zeriru {
-
-// What is process-wide on the exception path: the state, the last raise, the ignored threads, the
-// processor, the processing thread with its pipe and fault slots, the capture's progress, the pending
-// call and the main thread's pump. Made once, before the fault handlers are installed, and never
-// freed (it outlives every static destructor); the signal path reaches it through one atomic pointer.
-class Reporter {
- public:
-  TReporterState State;
-
-  std::mutex LastRaiseLock;
-  TLastRaise LastRaise;
-
-  std::mutex IgnoredLock;
-  std::vector<std::uint32_t> IgnoredThreads;
-  std::atomic<int> IgnoredCount{0};  // lets the raise path skip the lock when the list is empty
-
-  std::atomic<TExceptionProcessor *> Processor{nullptr};
-  std::atomic<TExceptionManagerExport> DelegateTarget{nullptr};
-
-  // Fault slots: filled by signal handlers without allocating, read by the processing thread.
-  TFaultSlot FaultSlots[kFaultSlots];
-  int Pipe[2] = {-1, -1};
-  // When the capture last made progress (monotonic ms): a capture that moves on is not cut short by
-  // the bounded wait, one that is stuck is.
-  std::atomic<std::int64_t> CaptureProgress{0};
-  std::thread *Thread = nullptr;
-  std::atomic<std::uint32_t> ThreadId{0};
-
-  std::atomic<const std::function<void()> *> PendingCall{nullptr};
-  std::atomic<std::uint32_t> FaultingThread{0};
-  std::mutex PumpLock;
-  std::function<void()> MainThreadPump;
-};
-
-}  // namespace zeriru
 
 namespace {
 
 std::atomic<zeriru::Reporter *> gReporter{nullptr};
+
+}  // namespace
 
 // The reporter, made on first use (start-up, before any fault).
 zeriru::Reporter &TheReporter() {
@@ -152,8 +105,6 @@ zeriru::Reporter &TheReporter() {
   }();
   return *made;
 }
-
-}  // namespace
 
 TReporterState &ReporterState() { return TheReporter().State; }
 

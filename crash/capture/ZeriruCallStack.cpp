@@ -1,4 +1,5 @@
 #include "crash/capture/ZeriruCallStack.h"
+#include "crash/capture/Reporter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,12 +59,9 @@ bool TReadableMemory::IsExecutable(std::uintptr_t address) const {
 
 // ---- resolution hand-off ----
 
-namespace {
-std::atomic<TResolveAddressFunc> gResolve{nullptr};
-}
 
-void SetResolveAddressHandler(TResolveAddressFunc resolve) { gResolve.store(resolve); }
-TResolveAddressFunc ResolveAddressHandler() { return gResolve.load(); }
+void SetResolveAddressHandler(TResolveAddressFunc resolve) { TheReporter().Resolve.store(resolve); }
+TResolveAddressFunc ResolveAddressHandler() { return TheReporter().Resolve.load(); }
 
 void FillMinimalEntry(std::uintptr_t address, std::uint32_t threadId, TZeriruStackEntry &entry, bool isFaultAddress,
                       bool isLiveStack) {

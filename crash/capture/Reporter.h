@@ -1,0 +1,116 @@
+#pragma once
+// The reporter's process-wide state, in one object: the exception path's state and processing thread,
+// the fault slots, the raise hooks' patched routines and throwable ranges, the registries and the
+// plug points that the stages above capture fill at start-up. The signal path reaches it through one
+// atomic pointer (set when it is made, before any handler is installed); it is never freed.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "crash/capture/ECore.h"
+#include "crash/capture/SharedBlock.h"
+#include "crash/capture/ZeriruCallStack.h"
+#include "crash/capture/ZeriruModulesList.h"
+#include "crash/capture/ZeriruThreadsList.h"
+
+// A request is queued (kWaiting), then its stacks are being taken (kCapturing), then it is in the
+// processor (kCaptured), then done. Only a capture that stops moving is cut short: a request queued
+// behind another exception's dialog waits for it.
+enum : std::int32_t { kWaiting = 0, kCaptured = 1, kDone = 2, kCapturing = 3 };
+
+// Fault slots: filled by signal handlers without allocating, read by the processing thread.
+struct TFaultSlot {
+  std::atomic<std::int32_t> Claimed{0};
+  std::atomic<std::int32_t> State{kWaiting};
+  TFaultInfo Fault;
+  std::uintptr_t StackTop = 0;
+};
+inline constexpr int kFaultSlots = 8;
+
+// A throwable code range (the program's own code): a fault there may become a thrown exception.
+struct TCodeRange {
+  std::uintptr_t start, end;
+};
+inline constexpr int kMaxThrowableRanges = 16;
+
+using TCxaThrow = void (*)(void *, std::type_info *, void (*)(void *));
+using TCxaEndCatch = void (*)();
+using TPthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+namespace zeriru {
+
+// What is process-wide on the exception path: the state, the last raise, the ignored threads, the
+// processor, the processing thread with its pipe and fault slots, the capture's progress, the pending
+// call and the main thread's pump. Made once, before the fault handlers are installed, and never
+// freed (it outlives every static destructor); the signal path reaches it through one atomic pointer.
+class Reporter {
+ public:
+  TReporterState State;
+
+  std::mutex LastRaiseLock;
+  TLastRaise LastRaise;
+
+  std::mutex IgnoredLock;
+  std::vector<std::uint32_t> IgnoredThreads;
+  std::atomic<int> IgnoredCount{0};  // lets the raise path skip the lock when the list is empty
+
+  std::atomic<TExceptionProcessor *> Processor{nullptr};
+  std::atomic<TExceptionManagerExport> DelegateTarget{nullptr};
+
+  // Fault slots: filled by signal handlers without allocating, read by the processing thread.
+  TFaultSlot FaultSlots[kFaultSlots];
+  int Pipe[2] = {-1, -1};
+  // When the capture last made progress (monotonic ms): a capture that moves on is not cut short by
+  // the bounded wait, one that is stuck is.
+  std::atomic<std::int64_t> CaptureProgress{0};
+  std::thread *Thread = nullptr;
+  std::atomic<std::uint32_t> ThreadId{0};
+
+  std::atomic<const std::function<void()> *> PendingCall{nullptr};
+  std::atomic<std::uint32_t> FaultingThread{0};
+  std::mutex PumpLock;
+  std::function<void()> MainThreadPump;
+
+  // Activation and the raise hooks (ExceptionLog): this module's options, read on the raise path; the
+  // throwable code ranges, fixed-size so that the fault handler reads them without locks; the
+  // patched routines.
+  bool HandlerInstalled = false;
+  TZeriruModuleOptionsEx *RunningModuleOptions = nullptr;
+  TCodeRange ThrowableRanges[kMaxThrowableRanges];
+  std::atomic<int> ThrowableRangeCount{0};
+  TCxaThrow OriginalThrow = nullptr;
+  TCxaEndCatch OriginalEndCatch = nullptr;
+  void *ThrowRoutine = nullptr;
+  void *EndCatchRoutine = nullptr;
+  std::terminate_handler PreviousTerminate = nullptr;
+
+  std::atomic<bool> Windowed{false};  // ProgramKind
+
+  // The block that tells other modules of this process about this one (SharedBlock).
+  std::mutex ModuleBlockLock;
+  std::unique_ptr<TSharedBlock> ModuleBlock;
+
+  // The plug points of the stages above capture.
+  std::atomic<TResolveAddressFunc> Resolve{nullptr};
+  std::atomic<IModuleDebugInfo *> ModuleDebugInfo{nullptr};
+
+  // The registries, and the patched pthread_create that fills the thread registry.
+  TZeriruModulesList *Modules = nullptr;
+  bool LightForm = false;
+  std::atomic<TZeriruThreadsList *> ThreadRegistry{nullptr};
+  TPthreadCreate OriginalCreate = nullptr;
+  void *HookedCreate = nullptr;
+};
+
+}  // namespace zeriru
+
+// The reporter of this process, made on first use (activation, before any fault handler).
+zeriru::Reporter &TheReporter();
