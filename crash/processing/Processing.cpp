@@ -12,11 +12,12 @@
 #include "crash/processing/LeakReport.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
-#include "crash/delivery/ExceptionDialog.h"
+#include "crash/capture/ExceptionDialog.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/ExceptionIdentifier.h"
 #include "platform/Environment.h"
@@ -28,11 +29,6 @@
 
 namespace {
 
-std::atomic<IReportBuilder *> gBuilder{nullptr};
-std::mutex gHooksLock;
-TProgramHooks gHooks;
-// The working options of the exception in course (termination requests go there).
-std::atomic<TZeriruModuleOptionsEx *> gWorking{nullptr};
 // Dialogs shown for one exception at most: a dialog that never closes itself must not loop.
 constexpr int kMaxDialogRounds = 4;
 
@@ -170,22 +166,22 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
 
 // ---- plug points ----
 
-void SetReportBuilder(IReportBuilder *builder) { gBuilder.store(builder); }
+void SetReportBuilder(IReportBuilder *builder) { TheReporter().ReportBuilderPlug.store(builder); }
 
 IReportBuilder &ReportBuilder() {
   static TBugReportBuilder report;
-  IReportBuilder *builder = gBuilder.load();
+  IReportBuilder *builder = TheReporter().ReportBuilderPlug.load();
   return builder ? *builder : report;
 }
 
 void SetProgramHooks(TProgramHooks hooks) {
-  std::lock_guard lock(gHooksLock);
-  gHooks = std::move(hooks);
+  std::lock_guard lock(TheReporter().HooksLock);
+  TheReporter().Hooks = std::move(hooks);
 }
 
 TProgramHooks ProgramHooks() {
-  std::lock_guard lock(gHooksLock);
-  return gHooks;
+  std::lock_guard lock(TheReporter().HooksLock);
+  return TheReporter().Hooks;
 }
 
 // ---- identifier, AutoAction, termination ----
@@ -206,7 +202,7 @@ bool AutoActionDue(const std::vector<double> &times, int count, int minutes) {
 
 void RequestTermination(int action) {
   if (!ReporterState().Active) return;
-  TZeriruModuleOptionsEx *options = gWorking.load();
+  TZeriruModuleOptionsEx *options = TheReporter().WorkingOptions.load();
   if (!options) options = FindCurrentZeriruVuvOptions();
   if (options) options->SetTerminateAction(static_cast<std::uint8_t>(action));
   DialogOutcome().TerminateRequested = true;
@@ -253,7 +249,7 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
     state.Section = 104;
     working = std::make_unique<TZeriruModuleOptionsEx>(module ? module->FileName : source->ModuleName(), false);
     working->Assign(source);
-    gWorking = working.get();
+    TheReporter().WorkingOptions = working.get();
     record.WorkingOptions = working.get();
     KeepLeakTexts(working->GetText(kText154MultiFreeLeak), working->GetText(kText155OverrunLeak));
     // A repeat of the previous exception says nothing about this one.
@@ -415,7 +411,7 @@ bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyPara
     if (holding) platform::ReleaseThreads();
     ZeriruInternalError(std::to_string(state.Section.load()), record.RaiseAddress, "", "Unknown error.");
   }
-  gWorking = nullptr;
+  TheReporter().WorkingOptions = nullptr;
   record.WorkingOptions = previousOptions;
   return result;
 }

@@ -29,7 +29,7 @@
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/Processing.h"
-#include "crash/delivery/ExceptionDialog.h"
+#include "crash/capture/ExceptionDialog.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruModulesList.h"
