@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "crash/capture/ECore.h"
@@ -135,6 +136,9 @@ class Reporter {
   std::mutex WarningLock;
   TZeriruWarning LastWarning;
   std::atomic<bool> HandlingOwnError{false};
+  // The environment of the report in course (ReportVariables.h).
+  std::mutex ReportVariablesLock;
+  std::vector<std::pair<std::string, std::string>> ReportVariables;
 };
 
 }  // namespace zeriru

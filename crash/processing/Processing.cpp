@@ -89,20 +89,20 @@ class TProcessingLogEvents : public TFaultLogEvents {
   TZeriruExceptionRecord &record_;
 };
 
-void SetVariable(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
-
 void SetReportEnvironment(const TZeriruExceptionRecord &record, const std::string &message) {
   TZeriruModuleInfo *main = MainModule();
   TZeriruModuleInfo *except = FindModuleOfAddress(record.RaiseAddress);
-  SetVariable("_MainModuleName", main ? FilePart(main->FileName) : "");
-  SetVariable("_MainModuleDesc", main ? main->FileDescription : "");
-  SetVariable("_MainModuleVer", main ? main->FileVersion : "");
-  SetVariable("_ExceptModuleName", except ? FilePart(except->FileName) : "");
-  SetVariable("_ExceptModuleDesc", except ? except->FileDescription : "");
-  SetVariable("_ExceptModuleVer", except ? except->FileVersion : "");
-  SetVariable("_ExceptMsg", message);
-  SetVariable("_BugReport", record.ReportText);
-  SetVariable("_LineBreak", "\r\n");
+  SetReportVariables({
+      {"_MainModuleName", main ? FilePart(main->FileName) : ""},
+      {"_MainModuleDesc", main ? main->FileDescription : ""},
+      {"_MainModuleVer", main ? main->FileVersion : ""},
+      {"_ExceptModuleName", except ? FilePart(except->FileName) : ""},
+      {"_ExceptModuleDesc", except ? except->FileDescription : ""},
+      {"_ExceptModuleVer", except ? except->FileVersion : ""},
+      {"_ExceptMsg", message},
+      {"_BugReport", record.ReportText},
+      {"_LineBreak", "\r\n"},
+  });
 }
 
 // The threads chosen by BehaviourOptions bits 0 to 2, never this one or the faulting one.

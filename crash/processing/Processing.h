@@ -9,6 +9,7 @@
 
 #include "crash/capture/IReportBuilder.h"
 #include "crash/capture/ProgramHooks.h"
+#include "crash/capture/ReportVariables.h"
 #include "crash/capture/ZeriruExceptionRecord.h"
 
 class TZeriruModuleOptionsEx;
