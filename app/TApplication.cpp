@@ -2,10 +2,7 @@
 
 #include "app/Halt.h"
 #include "app/Messages.h"
-#include "crash/capture/ECore.h"
-#include "crash/capture/EProcessing.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/capture/ProgramKind.h"
+#include "crash/ZeriruVuv.h"
 #include "platform/Exception.h"
 
 #include <QClipboard>
@@ -72,12 +69,11 @@ void OnGuiThread(const std::function<void()> &work) {
 }  // namespace
 
 void InstallCrashReporter() {
-  if (!ExceptionLogActive()) return;
-  SetWindowedProgram(true);
+  if (!zeriru::Active()) return;
+  zeriru::WindowedProgram program;
   // The windows stay painted while the main thread waits for the processing; user input waits.
-  SetMainThreadPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
-  TProgramHooks hooks;
-  hooks.ShowBox = [](const std::string &message, const std::string &report) {
+  program.PumpEvents = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); };
+  program.ShowBox = [](const std::string &message, const std::string &report) {
     OnGuiThread([&] {
       QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromStdString(message), QMessageBox::Ok,
                       QApplication::activeWindow());
@@ -85,7 +81,7 @@ void InstallCrashReporter() {
       box.exec();
     });
   };
-  hooks.BringToFront = [] {
+  program.BringToFront = [] {
     OnGuiThread([] {
       for (QWidget *window : QApplication::topLevelWidgets())
         if (window->isVisible() && !window->isModal()) {
@@ -96,11 +92,11 @@ void InstallCrashReporter() {
         }
     });
   };
-  hooks.CopyToClipboard = [](const std::string &text) {
+  program.CopyToClipboard = [](const std::string &text) {
     OnGuiThread([&] { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); });
   };
-  SetProgramHooks(hooks);
+  zeriru::UseWindowedProgram(std::move(program));
   TApplication::SetGeneralErrorHandler([](std::exception_ptr error) {
-    if (ExceptionManager(&error, 0, kCallerApplication, 0)) ShowExceptionBox(error);
+    if (zeriru::ProcessApplicationException(error)) ShowExceptionBox(error);
   });
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "crash/capture/ECore.h"
-#include "crash/capture/EProcessing.h"
+#include "crash/processing/Processing.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "platform/Exception.h"

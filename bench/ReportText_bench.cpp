@@ -6,7 +6,7 @@
 
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/report/BugReport.h"
-#include "crash/report/ESysInfo.h"
+#include "crash/report/SystemInformation.h"
 #include "platform/Memory.h"
 
 namespace {

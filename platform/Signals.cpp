@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -84,6 +85,7 @@ bool EnsureAlternateStack() {
 void SafeWrite(int fd, const char *bytes, std::size_t count) {
   while (count > 0) {
     ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;  // a signal came before anything was written
     if (n <= 0) return;
     bytes += n;
     count -= static_cast<std::size_t>(n);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "crash/capture/OptionBits.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
@@ -16,61 +18,6 @@
 #include "platform/ThreadSuspend.h"
 #include "platform/Threads.h"
 
-TReporterState &ReporterState() {
-  static TReporterState *state = new TReporterState();  // lives past every static destructor
-  return *state;
-}
-
-// ---- last raise, ignored threads, processor ----
-
-namespace {
-
-std::mutex gLastRaiseLock;
-TLastRaise gLastRaise;
-
-std::mutex gIgnoredLock;
-std::vector<std::uint32_t> gIgnoredThreads;
-std::atomic<int> gIgnoredCount{0};  // lets the raise path skip the lock when the list is empty
-
-std::atomic<TExceptionProcessor *> gProcessor{nullptr};
-
-thread_local TThreadRaiseState tRaiseState;
-
-}  // namespace
-
-TLastRaise LastRaise() {
-  std::lock_guard lock(gLastRaiseLock);
-  return gLastRaise;
-}
-
-void SetLastRaise(const TLastRaise &raise) {
-  std::lock_guard lock(gLastRaiseLock);
-  gLastRaise = raise;
-}
-
-void AddIgnoredThread(std::uint32_t threadId) {
-  std::lock_guard lock(gIgnoredLock);
-  gIgnoredThreads.push_back(threadId);
-  gIgnoredCount = static_cast<int>(gIgnoredThreads.size());
-}
-
-void RemoveIgnoredThread(std::uint32_t threadId) {
-  std::lock_guard lock(gIgnoredLock);
-  gIgnoredThreads.erase(std::remove(gIgnoredThreads.begin(), gIgnoredThreads.end(), threadId), gIgnoredThreads.end());
-  gIgnoredCount = static_cast<int>(gIgnoredThreads.size());
-}
-
-bool IsIgnoredThread(std::uint32_t threadId) {
-  if (threadId == ExceptionThreadId()) return true;
-  if (gIgnoredCount.load() == 0) return false;
-  std::lock_guard lock(gIgnoredLock);
-  return std::find(gIgnoredThreads.begin(), gIgnoredThreads.end(), threadId) != gIgnoredThreads.end();
-}
-
-void SetExceptionProcessor(TExceptionProcessor *processor) { gProcessor.store(processor); }
-TExceptionProcessor *ExceptionProcessor() { return gProcessor.load(); }
-
-TThreadRaiseState &ThreadRaiseState() { return tRaiseState; }
 
 // ---- diagnostics ----
 
@@ -133,42 +80,88 @@ struct TProcessRequest {
   bool EndsProcess = false;
 };
 
-// A request is queued (kWaiting), then its stacks are being taken (kCapturing), then it is in the
-// processor (kCaptured), then done. Only a capture that stops moving is cut short: a request queued
-// behind another exception's dialog waits for it.
-enum : std::int32_t { kWaiting = 0, kCaptured = 1, kDone = 2, kCapturing = 3 };
-
-// Fault slots: filled by signal handlers without allocating, read by the processing thread.
-struct TFaultSlot {
-  std::atomic<std::int32_t> Claimed{0};
-  std::atomic<std::int32_t> State{kWaiting};
-  TFaultInfo Fault;
-  std::uintptr_t StackTop = 0;
-};
-constexpr int kFaultSlots = 8;
-TFaultSlot gFaultSlots[kFaultSlots];
-
 // A request waiting in the queue: a pointer with its state word.
 struct TQueued {
   TProcessRequest *Request;
   std::atomic<std::int32_t> *State;
 };
 
-int gPipe[2] = {-1, -1};
-// When the capture last made progress (monotonic ms): a capture that moves on is not cut short by the
-// bounded wait, one that is stuck is.
-std::atomic<std::int64_t> gCaptureProgress{0};
+}  // namespace
 
-void NoteCaptureProgress() { gCaptureProgress.store(platform::MonotonicMs()); }
+
+namespace {
+
+std::atomic<zeriru::Reporter *> gReporter{nullptr};
+
+}  // namespace
+
+// The reporter, made on first use (start-up, before any fault).
+zeriru::Reporter &TheReporter() {
+  if (zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire)) return *reporter;
+  static zeriru::Reporter *made = [] {
+    auto *reporter = new zeriru::Reporter();
+    gReporter.store(reporter, std::memory_order_release);
+    return reporter;
+  }();
+  return *made;
+}
+
+TReporterState &ReporterState() { return TheReporter().State; }
+
+// ---- last raise, ignored threads, processor ----
+
+namespace {
+
+thread_local TThreadRaiseState tRaiseState;
+
+}  // namespace
+
+TLastRaise LastRaise() {
+  std::lock_guard lock(TheReporter().LastRaiseLock);
+  return TheReporter().LastRaise;
+}
+
+void SetLastRaise(const TLastRaise &raise) {
+  std::lock_guard lock(TheReporter().LastRaiseLock);
+  TheReporter().LastRaise = raise;
+}
+
+void AddIgnoredThread(std::uint32_t threadId) {
+  std::lock_guard lock(TheReporter().IgnoredLock);
+  TheReporter().IgnoredThreads.push_back(threadId);
+  TheReporter().IgnoredCount = static_cast<int>(TheReporter().IgnoredThreads.size());
+}
+
+void RemoveIgnoredThread(std::uint32_t threadId) {
+  std::lock_guard lock(TheReporter().IgnoredLock);
+  TheReporter().IgnoredThreads.erase(std::remove(TheReporter().IgnoredThreads.begin(), TheReporter().IgnoredThreads.end(), threadId), TheReporter().IgnoredThreads.end());
+  TheReporter().IgnoredCount = static_cast<int>(TheReporter().IgnoredThreads.size());
+}
+
+bool IsIgnoredThread(std::uint32_t threadId) {
+  if (threadId == ExceptionThreadId()) return true;
+  if (TheReporter().IgnoredCount.load() == 0) return false;
+  std::lock_guard lock(TheReporter().IgnoredLock);
+  return std::find(TheReporter().IgnoredThreads.begin(), TheReporter().IgnoredThreads.end(), threadId) != TheReporter().IgnoredThreads.end();
+}
+
+void SetExceptionProcessor(TExceptionProcessor *processor) { TheReporter().Processor.store(processor); }
+TExceptionProcessor *ExceptionProcessor() { return TheReporter().Processor.load(); }
+
+TThreadRaiseState &ThreadRaiseState() { return tRaiseState; }
+
+namespace {
+
+
+
+void NoteCaptureProgress() { TheReporter().CaptureProgress.store(platform::MonotonicMs()); }
 
 // The capture in course has not moved for the capture timeout.
-bool CaptureStuck() { return platform::MonotonicMs() - gCaptureProgress.load() > CaptureTimeoutMs(); }
-std::thread *gThread = nullptr;
-std::atomic<std::uint32_t> gThreadId{0};
+bool CaptureStuck() { return platform::MonotonicMs() - TheReporter().CaptureProgress.load() > CaptureTimeoutMs(); }
 
 // Messages on the pipe: 0 stop, an odd value a fault slot (index * 2 + 1), else a TQueued pointer.
 void Post(std::uint64_t message) {
-  platform::SafeWrite(gPipe[1], reinterpret_cast<const char *>(&message), sizeof message);
+  platform::SafeWrite(TheReporter().Pipe[1], reinterpret_cast<const char *>(&message), sizeof message);
 }
 
 std::uintptr_t StackTopOf(std::uint32_t threadId, const TZeriruThreadsList *threads) {
@@ -212,12 +205,7 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   record.RaiseAddress = request.Address;
   record.FaultThreadId = request.ThreadId;
   record.Modules = ModulesList();
-  if (record.Modules) {
-    try {
-      record.WorkingOptions = &CurrentZeriruVuvOptions();
-    } catch (const std::exception &) {
-    }
-  }
+  if (record.Modules) record.WorkingOptions = FindCurrentZeriruVuvOptions();
   TExceptNotifyParams params;
   params.Handled = request.Handled;
   params.Context = request.Context;
@@ -251,13 +239,14 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
     if (index >= 0) AppendStarterStack(*record.Stack, threads->Item(index), memory);
   }
   // Stacks of the other registered threads, as StackOptions asks.
-  std::uint8_t stackOptions = record.WorkingOptions ? record.WorkingOptions->StackOptions() : 0x0F;
-  if (threads && (stackOptions & 0x0C) && request.AnalysisKind != kAnalysisThreadEnd) {
+  std::uint8_t stackOptions = record.WorkingOptions ? record.WorkingOptions->StackOptions() : kStackOptionsDefault;
+  if (threads && (stackOptions & (kStackOptionsOwnThreads | kStackOptionsForeignThreads)) &&
+      request.AnalysisKind != kAnalysisThreadEnd) {
     for (int i = 0; i < threads->Count(); ++i) {
       const TZeriruThreadEntry &entry = threads->Item(i);
       if (entry.ThreadId == 0 || entry.ThreadId == request.ThreadId || entry.ThreadId == ExceptionThreadId()) continue;
       bool own = entry.ThreadId == reporter.MainThreadId || entry.ThreadObject != nullptr;
-      if (!(own ? (stackOptions & 0x04) : (stackOptions & 0x08))) continue;
+      if (!(own ? (stackOptions & kStackOptionsOwnThreads) : (stackOptions & kStackOptionsForeignThreads))) continue;
       NoteCaptureProgress();
       ucontext_t context;
       if (!platform::SuspendThread(entry.ThreadId, context, 200)) continue;
@@ -321,14 +310,14 @@ void ProcessFaultSlot(TFaultSlot &slot) {
 }
 
 void ExceptionThreadLoop() {
-  gThreadId = platform::CurrentThreadId();
+  TheReporter().ThreadId = platform::CurrentThreadId();
   for (;;) {
     std::uint64_t message = 0;
-    ssize_t n = read(gPipe[0], &message, sizeof message);
+    ssize_t n = read(TheReporter().Pipe[0], &message, sizeof message);
     if (n < 0 && errno == EINTR) continue;
     if (n != sizeof message || message == 0) break;
     if (message & 1) {
-      ProcessFaultSlot(gFaultSlots[message >> 1]);
+      ProcessFaultSlot(TheReporter().FaultSlots[message >> 1]);
       ParkUntilTheEnd();  // the faulting thread ends the process now
     }
     auto *queued = reinterpret_cast<TQueued *>(message);
@@ -347,12 +336,12 @@ void ExceptionThreadLoop() {
 }  // namespace
 
 bool StartExceptionThread() {
-  if (gThread) return true;
-  if (pipe2(gPipe, O_CLOEXEC) != 0) return false;
+  if (TheReporter().Thread) return true;
+  if (pipe2(TheReporter().Pipe, O_CLOEXEC) != 0) return false;
   std::atomic<bool> started{false};
-  gThread = new std::thread([&started] {
+  TheReporter().Thread = new std::thread([&started] {
     platform::EnsureAlternateStack();
-    gThreadId = platform::CurrentThreadId();
+    TheReporter().ThreadId = platform::CurrentThreadId();
     started = true;
     ExceptionThreadLoop();
   });
@@ -361,32 +350,28 @@ bool StartExceptionThread() {
 }
 
 void StopExceptionThread() {
-  if (!gThread) return;
+  if (!TheReporter().Thread) return;
   Post(0);
-  gThread->join();
-  delete gThread;
-  gThread = nullptr;
-  gThreadId = 0;
-  close(gPipe[0]);
-  close(gPipe[1]);
-  gPipe[0] = gPipe[1] = -1;
+  TheReporter().Thread->join();
+  delete TheReporter().Thread;
+  TheReporter().Thread = nullptr;
+  TheReporter().ThreadId = 0;
+  close(TheReporter().Pipe[0]);
+  close(TheReporter().Pipe[1]);
+  TheReporter().Pipe[0] = TheReporter().Pipe[1] = -1;
 }
 
-std::uint32_t ExceptionThreadId() { return gThreadId.load(); }
+std::uint32_t ExceptionThreadId() { return TheReporter().ThreadId.load(); }
 
 // ---- pending calls ----
 
 namespace {
-std::atomic<const std::function<void()> *> gPendingCall{nullptr};
-std::atomic<std::uint32_t> gFaultingThread{0};
-std::mutex gPumpLock;
-std::function<void()> gMainThreadPump;
 
 void PumpMainThread() {
   std::function<void()> pump;
   {
-    std::lock_guard lock(gPumpLock);
-    pump = gMainThreadPump;
+    std::lock_guard lock(TheReporter().PumpLock);
+    pump = TheReporter().MainThreadPump;
   }
   if (!pump) return;
   try {
@@ -396,28 +381,28 @@ void PumpMainThread() {
 }
 
 void ServePendingCall() {
-  const std::function<void()> *call = gPendingCall.load();
+  const std::function<void()> *call = TheReporter().PendingCall.load();
   if (!call) return;
   try {
     (*call)();
   } catch (...) {
   }
-  gPendingCall.store(nullptr);
+  TheReporter().PendingCall.store(nullptr);
 }
 }  // namespace
 
 void SetMainThreadPump(std::function<void()> pump) {
-  std::lock_guard lock(gPumpLock);
-  gMainThreadPump = std::move(pump);
+  std::lock_guard lock(TheReporter().PumpLock);
+  TheReporter().MainThreadPump = std::move(pump);
 }
 
-std::uint32_t PendingCallThread() { return gFaultingThread.load(); }
+std::uint32_t PendingCallThread() { return TheReporter().FaultingThread.load(); }
 
 void RunPendingCall(const std::function<void()> &call) {
-  std::uint32_t faulting = gFaultingThread.load();
+  std::uint32_t faulting = TheReporter().FaultingThread.load();
   if (ReporterState().CurrentException.load() && faulting != 0 && faulting != platform::CurrentThreadId()) {
-    gPendingCall.store(&call);
-    while (gPendingCall.load() == &call) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TheReporter().PendingCall.store(&call);
+    while (TheReporter().PendingCall.load() == &call) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return;
   }
   try {
@@ -428,17 +413,14 @@ void RunPendingCall(const std::function<void()> &call) {
 
 // ---- ExceptionManager, ProcessException ----
 
-namespace {
-std::atomic<TExceptionManagerExport> gDelegateTarget{nullptr};
-}
 
-void SetDelegateTarget(TExceptionManagerExport target) { gDelegateTarget.store(target); }
+void SetDelegateTarget(TExceptionManagerExport target) { TheReporter().DelegateTarget.store(target); }
 
 bool ExceptionManager(const TRaisedObject &object, std::uintptr_t address, int callerKind, std::uintptr_t module) {
   TReporterState &reporter = ReporterState();
   std::lock_guard lock(reporter.ProcessingLock);
   if (reporter.DelegateToMain) {
-    if (TExceptionManagerExport target = gDelegateTarget.load()) {
+    if (TExceptionManagerExport target = TheReporter().DelegateTarget.load()) {
       if (address == 0 && object.Object == ThreadRaiseState().LastObject) address = ThreadRaiseState().LastAddress;
       return target(&object.Owner, address, callerKind, module);
     }
@@ -472,12 +454,9 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
     TThreadRaiseState &raise;
     ~Leave() { raise.InProcessing = false; }
   } leave{raise};
-  if (ModulesList()) {
-    try {
-      if (!CurrentZeriruVuvOptions().Enabled()) return true;
-    } catch (const std::exception &) {
-    }
-  }
+  if (ModulesList())
+    if (const TZeriruModuleOptionsEx *options = FindCurrentZeriruVuvOptions(); options && !options->Enabled())
+      return true;
   const std::uint32_t threadId = platform::CurrentThreadId();
   if (object.Object == raise.LastObject) raise.Processed = true;
 
@@ -508,8 +487,8 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
   }
 
   std::atomic<std::int32_t> state{kWaiting};
-  gFaultingThread = threadId;
-  if (!gThread || threadId == ExceptionThreadId()) {
+  TheReporter().FaultingThread = threadId;
+  if (!TheReporter().Thread || threadId == ExceptionThreadId()) {
     reporter.InlineProcessing = true;
     CaptureAndProcess(request, state);
   } else {
@@ -530,7 +509,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
       platform::FutexWait(state, now, 10);
     }
   }
-  gFaultingThread = 0;
+  TheReporter().FaultingThread = 0;
   SetLastRaise({});
   raise.SavedStackPointer = 0;
   raise.SavedContextValid = false;
@@ -541,13 +520,15 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
 
 void ProcessFaultFromHandler(const TFaultInfo &fault) {
   const char *className = FaultClassName(fault);
-  if (!gThread || fault.ThreadId == ExceptionThreadId() || gPipe[1] < 0) {
+  // The one load of the signal path: the reporter was made before the handlers were installed.
+  zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire);
+  if (!reporter || !reporter->Thread || fault.ThreadId == ExceptionThreadId() || reporter->Pipe[1] < 0) {
     WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
                        "the fault cannot be processed; the process ends.");
     platform::ExitProcessNow(1);
   }
   TFaultSlot *slot = nullptr;
-  for (auto &candidate : gFaultSlots) {
+  for (auto &candidate : reporter->FaultSlots) {
     std::int32_t expected = 0;
     if (candidate.Claimed.compare_exchange_strong(expected, 1)) {
       slot = &candidate;
@@ -562,7 +543,7 @@ void ProcessFaultFromHandler(const TFaultInfo &fault) {
   std::memcpy(static_cast<void *>(&slot->Fault), &fault, sizeof fault);
   slot->StackTop = platform::CachedStackBounds().top;
   slot->State.store(kWaiting);
-  Post(static_cast<std::uint64_t>(slot - gFaultSlots) * 2 + 1);
+  Post(static_cast<std::uint64_t>(slot - reporter->FaultSlots) * 2 + 1);
   for (;;) {
     std::int32_t now = slot->State.load();
     if (now == kDone) break;

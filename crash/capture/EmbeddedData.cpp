@@ -31,16 +31,6 @@ bool ReadDebugPart(const std::string &part, std::uint16_t version, TEmbeddedData
 
 }  // namespace
 
-std::string ZlibDeflate(const std::string &bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(bytes.data()),
-                static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK)
-    return {};
-  out.resize(size);
-  return out;
-}
-
 std::optional<std::string> ZlibInflate(const std::string &bytes) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
@@ -115,48 +105,6 @@ std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriru
   } catch (const EStreamError &) {
     return std::nullopt;
   }
-}
-
-std::string BuildAppendedData(std::uint16_t dataVersion, double compileDate, const TZeriruModuleOptions &options,
-                              const std::string &debugPart) {
-  TByteWriter w;
-  w.Write<std::uint16_t>(dataVersion);
-  w.Write<double>(compileDate);
-  options.SaveToStream(w);
-  w.Write<std::uint32_t>(static_cast<std::uint32_t>(debugPart.size()));
-  w.Write(debugPart.data(), debugPart.size());
-  const auto length = static_cast<std::uint32_t>(w.Bytes().size());
-  w.Write<std::uint32_t>(length);
-  w.Write<std::uint32_t>(kReporterSignature);
-  return w.Bytes();
-}
-
-std::string BuildResourceData(std::uint16_t storedVersion, double compileDate, const TZeriruModuleOptions &options,
-                              const std::string &symbolTable, const std::string &debugPart, std::uint8_t leakFlags,
-                              std::uint8_t leakFlagsFromMain) {
-  TByteWriter w;
-  w.Write<std::uint32_t>(kReporterSignature);
-  w.Write<std::uint16_t>(storedVersion);
-  w.Write<double>(compileDate);
-  w.Write<std::uint8_t>(leakFlags);
-  w.Write<std::uint8_t>(leakFlagsFromMain);
-  w.Write<std::uint32_t>(static_cast<std::uint32_t>(symbolTable.size()));
-  w.Write(symbolTable.data(), symbolTable.size());
-  TByteWriter stream;
-  options.SaveToStream(stream);
-  const std::string compressed = ZlibDeflate(stream.Bytes());
-  w.Write<std::uint32_t>(static_cast<std::uint32_t>(compressed.size()));
-  w.Write(compressed.data(), compressed.size());
-  w.Write(debugPart.data(), debugPart.size());
-  return w.Bytes();
-}
-
-double DateTimeFromUnixTime(std::time_t seconds) {
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  // Shift by the local offset so that the fraction is the local time of day.
-  const double shifted = static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff);
-  return shifted / 86400.0 + 25569.0;
 }
 
 std::optional<TEmbeddedData> ReadEmbeddedDataOfFile(const std::string &fileName, TZeriruModuleOptions &options,

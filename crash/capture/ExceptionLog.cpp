@@ -1,4 +1,5 @@
 #include "crash/capture/ExceptionLog.h"
+#include "crash/capture/Reporter.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -32,26 +33,8 @@ const void *_Unwind_Find_FDE(void *pc, struct dwarf_eh_bases *bases);
 
 namespace {
 
-bool gHandlerInstalled = false;
-TZeriruModuleOptionsEx *gOptions = nullptr;  // this module's options, read on the raise path
 
-// Throwable code ranges: fixed-size so the fault handler reads them without locks.
-struct CodeRange {
-  std::uintptr_t start, end;
-};
-constexpr int kMaxRanges = 16;
-CodeRange gRanges[kMaxRanges];
-std::atomic<int> gRangeCount{0};
-
-using CxaThrow = void (*)(void *, std::type_info *, void (*)(void *));
-using CxaEndCatch = void (*)();
-CxaThrow gOriginalThrow = nullptr;
-CxaEndCatch gOriginalEndCatch = nullptr;
-void *gThrowRoutine = nullptr;
-void *gEndCatchRoutine = nullptr;
-std::terminate_handler gPreviousTerminate = nullptr;
-
-std::uint16_t BehaviourOptions() { return gOptions ? gOptions->BehaviourOptions() : 0; }
+std::uint16_t BehaviourOptions() { return TheReporter().RunningModuleOptions ? TheReporter().RunningModuleOptions->BehaviourOptions() : 0; }
 
 // The raise-time capture (CaptureAtRaise) for every thrown object.
 void CaptureAtRaise(void *object, const std::type_info *type, std::uintptr_t address, std::uintptr_t stackPointer,
@@ -98,7 +81,7 @@ extern "C" void HookedCxaThrow(void *object, std::type_info *type, void (*destru
     state.SavedStackPointer = stackPointer;
     CaptureAtRaise(object, type, returnAddress - 5, stackPointer, true);
   }
-  gOriginalThrow(object, type, destructor);
+  TheReporter().OriginalThrow(object, type, destructor);
   __builtin_unreachable();
 }
 
@@ -117,7 +100,7 @@ extern "C" void HookedCxaEndCatch() {
                        nullptr, stack);
     }
   }
-  gOriginalEndCatch();
+  TheReporter().OriginalEndCatch();
 }
 
 // The exception procedure: an exception nobody catches.
@@ -143,9 +126,9 @@ void OnTerminate() {
 }
 
 bool IsThrowableAddress(std::uintptr_t address) {
-  int count = gRangeCount.load();
+  int count = TheReporter().ThrowableRangeCount.load();
   for (int i = 0; i < count; ++i)
-    if (address >= gRanges[i].start && address < gRanges[i].end) return true;
+    if (address >= TheReporter().ThrowableRanges[i].start && address < TheReporter().ThrowableRanges[i].end) return true;
   return false;
 }
 
@@ -183,7 +166,7 @@ void OnFaultSignal(int signal, siginfo_t *info, void *context) {
 
 void Init() {
   TReporterState &reporter = ReporterState();
-  gHandlerInstalled = true;
+  TheReporter().HandlerInstalled = true;
   reporter.DelegateToMain = false;
   reporter.InstallHooks = true;
   reporter.Initializing = true;
@@ -216,11 +199,7 @@ void Init() {
     reporter.Active = false;
     return;
   }
-  try {
-    gOptions = &CurrentZeriruVuvOptions();
-  } catch (const std::exception &) {
-    gOptions = nullptr;
-  }
+  TheReporter().RunningModuleOptions = FindCurrentZeriruVuvOptions();
   reporter.Active = true;
   StartThreadsList();
   StartExceptionThread();
@@ -232,13 +211,13 @@ void Init() {
   if (reporter.InstallHooks) {
     platform::InstallSuspendHandler();
     platform::InstallFaultHandlers(OnFaultSignal);
-    gPreviousTerminate = std::set_terminate(OnTerminate);
-    gThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
-    gOriginalThrow =
-        reinterpret_cast<CxaThrow>(HookCode(gThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
-    gEndCatchRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_end_catch"));
-    gOriginalEndCatch = reinterpret_cast<CxaEndCatch>(
-        HookCode(gEndCatchRoutine, reinterpret_cast<void *>(&HookedCxaEndCatch), "__cxa_end_catch"));
+    TheReporter().PreviousTerminate = std::set_terminate(OnTerminate);
+    TheReporter().ThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
+    TheReporter().OriginalThrow =
+        reinterpret_cast<CxaThrow>(HookCode(TheReporter().ThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
+    TheReporter().EndCatchRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_end_catch"));
+    TheReporter().OriginalEndCatch = reinterpret_cast<CxaEndCatch>(
+        HookCode(TheReporter().EndCatchRoutine, reinterpret_cast<void *>(&HookedCxaEndCatch), "__cxa_end_catch"));
     InstallThreadHooks();
   }
   // No unit table here: the reporter's own start-up is the last step it can see.
@@ -252,13 +231,13 @@ void Done() {
     { std::lock_guard lock(reporter.ProcessingLock); }
     reporter.HandlingEnabled = false;
     RemoveThreadHooks();
-    if (gEndCatchRoutine) UnhookCode(gEndCatchRoutine);
-    if (gThrowRoutine) UnhookCode(gThrowRoutine);
-    gEndCatchRoutine = gThrowRoutine = nullptr;
-    gOriginalThrow = nullptr;
-    gOriginalEndCatch = nullptr;
-    if (gPreviousTerminate) std::set_terminate(gPreviousTerminate);
-    gPreviousTerminate = nullptr;
+    if (TheReporter().EndCatchRoutine) UnhookCode(TheReporter().EndCatchRoutine);
+    if (TheReporter().ThrowRoutine) UnhookCode(TheReporter().ThrowRoutine);
+    TheReporter().EndCatchRoutine = TheReporter().ThrowRoutine = nullptr;
+    TheReporter().OriginalThrow = nullptr;
+    TheReporter().OriginalEndCatch = nullptr;
+    if (TheReporter().PreviousTerminate) std::set_terminate(TheReporter().PreviousTerminate);
+    TheReporter().PreviousTerminate = nullptr;
     platform::RestoreFaultHandlers();
     reporter.Active = false;
     SetDelegateTarget(nullptr);
@@ -266,21 +245,21 @@ void Done() {
     StopThreadsList();
     // The module registry stays: the reporter stops after every static destructor, and the registry
     // refers to statics that are gone by then; the process ends right after.
-    gOptions = nullptr;
+    TheReporter().RunningModuleOptions = nullptr;
   }
-  gRangeCount = 0;
+  TheReporter().ThrowableRangeCount = 0;
 }
 
 }  // namespace
 
 void AddThrowableCodeRange(std::uintptr_t start, std::uintptr_t end) {
-  int index = gRangeCount.load();
-  if (index >= kMaxRanges) return;
-  gRanges[index] = {start, end};
-  gRangeCount.store(index + 1);
+  int index = TheReporter().ThrowableRangeCount.load();
+  if (index >= kMaxThrowableRanges) return;
+  TheReporter().ThrowableRanges[index] = {start, end};
+  TheReporter().ThrowableRangeCount.store(index + 1);
 }
 
-void SetInternalErrorHandlerInstalled(bool installed) { gHandlerInstalled = installed; }
+void SetInternalErrorHandlerInstalled(bool installed) { TheReporter().HandlerInstalled = installed; }
 
 void RunGuardedUnit(const char *stepName, void (*routine)()) {
   try {
@@ -291,7 +270,7 @@ void RunGuardedUnit(const char *stepName, void (*routine)()) {
     std::snprintf(address, sizeof address, "%016llX",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(routine)));
     std::string message = std::string(e.what()) + " (Address: " + address + ")";
-    if (!gHandlerInstalled)
+    if (!TheReporter().HandlerInstalled)
       throw Exception(std::string("Critical error at: \"") + stepName + "\"\r\nError: \"" + message + "\".");
     ReportInternalError(stepName, reinterpret_cast<std::uintptr_t>(routine), message);
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/LoadedObjects.h"
 #include "platform/Threads.h"
@@ -101,38 +102,45 @@ std::exception_ptr Make(const TFaultInfo &fault) {
   return std::make_exception_ptr(E(FaultMessage(fault), fault));
 }
 
-}  // namespace
-
-std::exception_ptr MakeFaultException(const TFaultInfo &fault) {
-  const char *name = FaultClassName(fault);
-  if (!std::strcmp(name, "EStackOverflow")) return Make<EStackOverflow>(fault);
-  if (!std::strcmp(name, "EAccessViolation")) return Make<EAccessViolation>(fault);
-  if (!std::strcmp(name, "EDivByZero")) return Make<EDivByZero>(fault);
-  if (!std::strcmp(name, "EIntOverflow")) return Make<EIntOverflow>(fault);
-  if (!std::strcmp(name, "EZeroDivide")) return Make<EZeroDivide>(fault);
-  if (!std::strcmp(name, "EOverflow")) return Make<EOverflow>(fault);
-  if (!std::strcmp(name, "EUnderflow")) return Make<EUnderflow>(fault);
-  if (!std::strcmp(name, "EInvalidOp")) return Make<EInvalidOp>(fault);
-  if (!std::strcmp(name, "EPrivilege")) return Make<EPrivilege>(fault);
-  if (!std::strcmp(name, "EAbnormalTermination")) return Make<EAbnormalTermination>(fault);
-  return Make<EExternalException>(fault);
+// A plain throw, so that the raise hooks see the object like any other.
+template <class E>
+[[noreturn]] void Raise(const TFaultInfo &fault) {
+  throw E(FaultMessage(fault), fault);
 }
 
-// A plain throw, so that the raise hooks see the object like any other.
-void RaiseFault(const TFaultInfo &fault) {
+// The fault classes FaultClassName gives, the last one for any other name.
+struct TFaultClass {
+  const char *Name;
+  std::exception_ptr (*MakeOne)(const TFaultInfo &);
+  void (*RaiseOne)(const TFaultInfo &);
+};
+template <class E>
+constexpr TFaultClass Entry(const char *name) {
+  return {name, &Make<E>, &Raise<E>};
+}
+constexpr TFaultClass kFaultClasses[] = {
+    Entry<EAccessViolation>("EAccessViolation"), Entry<EStackOverflow>("EStackOverflow"),
+    Entry<EDivByZero>("EDivByZero"),             Entry<EIntOverflow>("EIntOverflow"),
+    Entry<EZeroDivide>("EZeroDivide"),           Entry<EOverflow>("EOverflow"),
+    Entry<EUnderflow>("EUnderflow"),             Entry<EInvalidOp>("EInvalidOp"),
+    Entry<EPrivilege>("EPrivilege"),             Entry<EAbnormalTermination>("EAbnormalTermination"),
+    Entry<EExternalException>("EExternalException"),
+};
+
+const TFaultClass &FaultClassOf(const TFaultInfo &fault) {
   const char *name = FaultClassName(fault);
-  std::string message = FaultMessage(fault);
-  if (!std::strcmp(name, "EAccessViolation")) throw EAccessViolation(message, fault);
-  if (!std::strcmp(name, "EStackOverflow")) throw EStackOverflow(message, fault);
-  if (!std::strcmp(name, "EDivByZero")) throw EDivByZero(message, fault);
-  if (!std::strcmp(name, "EIntOverflow")) throw EIntOverflow(message, fault);
-  if (!std::strcmp(name, "EZeroDivide")) throw EZeroDivide(message, fault);
-  if (!std::strcmp(name, "EOverflow")) throw EOverflow(message, fault);
-  if (!std::strcmp(name, "EUnderflow")) throw EUnderflow(message, fault);
-  if (!std::strcmp(name, "EInvalidOp")) throw EInvalidOp(message, fault);
-  if (!std::strcmp(name, "EPrivilege")) throw EPrivilege(message, fault);
-  if (!std::strcmp(name, "EAbnormalTermination")) throw EAbnormalTermination(message, fault);
-  throw EExternalException(message, fault);
+  for (const TFaultClass &c : kFaultClasses)
+    if (std::strcmp(c.Name, name) == 0) return c;
+  return kFaultClasses[std::size(kFaultClasses) - 1];
+}
+
+}  // namespace
+
+std::exception_ptr MakeFaultException(const TFaultInfo &fault) { return FaultClassOf(fault).MakeOne(fault); }
+
+void RaiseFault(const TFaultInfo &fault) {
+  FaultClassOf(fault).RaiseOne(fault);
+  __builtin_unreachable();
 }
 
 void ReadFault(int signal, const siginfo_t *info, const void *context, TFaultInfo &fault) {

@@ -3,15 +3,13 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "crash/capture/Reporter.h"
 #include "platform/Debugger.h"
 
-namespace {
-std::atomic<bool> gWindowed{false};
-}
 
-void SetWindowedProgram(bool windowed) { gWindowed = windowed; }
+void SetWindowedProgram(bool windowed) { TheReporter().Windowed = windowed; }
 
-bool IsConsoleProgram() { return !gWindowed.load(); }
+bool IsConsoleProgram() { return !TheReporter().Windowed.load(); }
 
 bool IsWebApplication() {
   const char *method = std::getenv("REQUEST_METHOD");

@@ -1,4 +1,5 @@
 #include "crash/capture/SharedBlock.h"
+#include "crash/capture/Reporter.h"
 
 #include <unistd.h>
 
@@ -44,34 +45,32 @@ std::unique_ptr<TSharedBlock> OpenSharedBlock(std::uintptr_t moduleHandle, const
 void CloseSharedBlock(std::unique_ptr<TSharedBlock> &block) { block.reset(); }
 
 namespace {
-std::mutex gModuleBlockLock;
-std::unique_ptr<TSharedBlock> gModuleBlock;
 
 void ReplaceModuleBlock(const std::string &payload) {
   const std::string name = SharedBlockName(CurrentModuleHandle(), "MODULE");
-  gModuleBlock.reset();
+  TheReporter().ModuleBlock.reset();
   platform::SharedMemory::Remove(name);
   auto block = std::make_unique<TSharedBlock>(name, true);
   if (!block->Memory().Create(name, payload.size() + 4)) return;
   const auto size = static_cast<std::uint32_t>(payload.size());
   std::memcpy(block->Memory().Data(), &size, 4);
   std::memcpy(block->Payload(), payload.data(), payload.size());
-  gModuleBlock = std::move(block);
+  TheReporter().ModuleBlock = std::move(block);
 }
 }  // namespace
 
 void StartModuleBlock() {
-  std::lock_guard lock(gModuleBlockLock);
+  std::lock_guard lock(TheReporter().ModuleBlockLock);
   ReplaceModuleBlock(std::string(1, '\0'));
 }
 
 void StopModuleBlock() {
-  std::lock_guard lock(gModuleBlockLock);
-  gModuleBlock.reset();
+  std::lock_guard lock(TheReporter().ModuleBlockLock);
+  TheReporter().ModuleBlock.reset();
 }
 
 void PublishModuleOptions(const std::string &payload) {
-  std::lock_guard lock(gModuleBlockLock);
+  std::lock_guard lock(TheReporter().ModuleBlockLock);
   ReplaceModuleBlock(payload);
 }
 

@@ -1,4 +1,5 @@
 #include "crash/capture/ZeriruCallStack.h"
+#include "crash/capture/Reporter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,12 +59,9 @@ bool TReadableMemory::IsExecutable(std::uintptr_t address) const {
 
 // ---- resolution hand-off ----
 
-namespace {
-std::atomic<TResolveAddressFunc> gResolve{nullptr};
-}
 
-void SetResolveAddressHandler(TResolveAddressFunc resolve) { gResolve.store(resolve); }
-TResolveAddressFunc ResolveAddressHandler() { return gResolve.load(); }
+void SetResolveAddressHandler(TResolveAddressFunc resolve) { TheReporter().Resolve.store(resolve); }
+TResolveAddressFunc ResolveAddressHandler() { return TheReporter().Resolve.load(); }
 
 void FillMinimalEntry(std::uintptr_t address, std::uint32_t threadId, TZeriruStackEntry &entry, bool isFaultAddress,
                       bool isLiveStack) {
@@ -293,7 +291,7 @@ const std::vector<std::string> &HiddenUnits() {
         "EListView", "ELogManager", "EMain", "EMessages", "EOption", "EParser", "EResource", "ESockets", "EToolsAPI",
         "EToolServices", "ETypes", "EVariables", "EWait", "EWebTools", "ExceptionLog", "EXMLBuilder", "EZip", "EZlib",
         // The reporter units of this build that are named after what they hold.
-        "ZeriruCallStack", "ZeriruThreadsList", "OsExceptions", "EHookImport", "EHookVmt",
+        "ZeriruCallStack", "ZeriruThreadsList", "OsExceptions", "HookImport", "HookVmt",
         // The resolution units beside EDebug.
         "DebugBlock", "DebugBlockBuilder", "SymbolName", "ModuleFile"};
     for (auto &name : names) name += ".cpp";

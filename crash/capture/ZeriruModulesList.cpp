@@ -1,10 +1,12 @@
 #include "crash/capture/ZeriruModulesList.h"
+#include "crash/capture/Reporter.h"
 
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,6 @@
 #include "crash/capture/InstructionLength.h"
 #include "crash/capture/EmbeddedData.h"
 #include "crash/capture/SharedBlock.h"
-#include "crash/report/EDebug.h"
 #include "platform/LoadedObjects.h"
 #include "platform/Memory.h"
 
@@ -42,8 +43,6 @@ const TZeriruFunctionInfo *TZeriruFunctionsList::FindByName(const std::string &n
 
 namespace {
 
-TZeriruModulesList *gModules = nullptr;
-bool gLightForm = false;
 
 std::optional<struct stat> StatFile(const std::string &fileName) {
   struct stat st {};
@@ -158,7 +157,7 @@ bool LoadEmbeddedData(TZeriruModuleInfo &info, bool light) {
 std::unique_ptr<TZeriruModuleInfo> TZeriruModulesList::Register(std::uintptr_t moduleHandle) {
   const auto object = platform::LoadedObjectOfHandle(moduleHandle);
   if (!object || object->fileName.empty()) return nullptr;
-  const bool light = gLightForm;
+  const bool light = TheReporter().LightForm;
   auto info = std::make_unique<TZeriruModuleInfo>();
   info->ModuleHandle = moduleHandle;
   info->FileName = object->fileName;
@@ -179,13 +178,14 @@ std::unique_ptr<TZeriruModuleInfo> TZeriruModulesList::Register(std::uintptr_t m
   }
   info->Options = std::make_unique<TZeriruModuleOptionsEx>(info->FileName, true);
   info->HasReporterData = LoadEmbeddedData(*info, light);
-  if (info->HasReporterData && !light && info->DataVersion >= 500 && !info->DebugCheck.empty())
-    CheckDebugPassword(*info);
+  IModuleDebugInfo *debugInfo = TheReporter().ModuleDebugInfo.load();
+  if (debugInfo && info->HasReporterData && !light && info->DataVersion >= 500 && !info->DebugCheck.empty())
+    debugInfo->CheckPassword(*info);
   if (!info->HasReporterData) {
     info->DataVersion = kCurrentDataVersion;
     info->CompileDate = 0;
     info->DebugData.reset();
-    if (!light) info->FallbackDebugInfo = ForeignSourceFactory(*info);
+    if (!light && debugInfo) info->FallbackDebugInfo = debugInfo->ForeignSource(*info);
   }
   if (moduleHandle != CurrentModuleHandle()) {
     if (const auto payload = ReadModuleBlock(moduleHandle); payload && payload->size() > 1 && (*payload)[0] != 0) {
@@ -208,7 +208,7 @@ TZeriruModuleInfo *TZeriruModulesList::FindModule(std::uintptr_t moduleHandle) {
   if (!moduleHandle) return nullptr;
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if ((*it)->ModuleHandle != moduleHandle) continue;
-    if ((*it)->Kind != kModuleKindUnknown || gLightForm) return it->get();
+    if ((*it)->Kind != kModuleKindUnknown || TheReporter().LightForm) return it->get();
     items_.erase(it);  // registered in the light form, which is over: register in full
     break;
   }
@@ -228,42 +228,49 @@ void TZeriruModulesList::DropChangedModules() {
     const auto st = StatFile(info->FileName);
     return !st || WriteTimeOf(*st) != info->LastWriteTime;
   });
-  if (dropped) ForgetDebugBlocks();
+  if (dropped)
+    if (IModuleDebugInfo *debugInfo = TheReporter().ModuleDebugInfo.load()) debugInfo->ForgetModules();
 }
 
 void StartModulesList() {
-  if (gModules) return;
-  gModules = new TZeriruModulesList;
+  if (TheReporter().Modules) return;
+  TheReporter().Modules = new TZeriruModulesList;
   StartModuleBlock();
 }
 
 void StopModulesList() {
   StopModuleBlock();
-  ForgetDebugBlocks();
-  delete gModules;
-  gModules = nullptr;
+  if (IModuleDebugInfo *debugInfo = TheReporter().ModuleDebugInfo.load()) debugInfo->ForgetModules();
+  delete TheReporter().Modules;
+  TheReporter().Modules = nullptr;
 }
 
-TZeriruModulesList *ModulesList() { return gModules; }
-void SetLightForm(bool on) { gLightForm = on; }
-bool LightForm() { return gLightForm; }
+TZeriruModulesList *ModulesList() { return TheReporter().Modules; }
+void SetModuleDebugInfo(IModuleDebugInfo *debugInfo) { TheReporter().ModuleDebugInfo.store(debugInfo); }
+void SetLightForm(bool on) { TheReporter().LightForm = on; }
+bool LightForm() { return TheReporter().LightForm; }
 
 TZeriruModuleInfo *FindModule(std::uintptr_t moduleHandle) {
-  return gModules ? gModules->FindModule(moduleHandle) : nullptr;
+  return TheReporter().Modules ? TheReporter().Modules->FindModule(moduleHandle) : nullptr;
 }
 
 TZeriruModuleInfo *FindModuleOfAddress(std::uintptr_t address) {
-  return gModules ? gModules->FindModuleOfAddress(address) : nullptr;
+  return TheReporter().Modules ? TheReporter().Modules->FindModuleOfAddress(address) : nullptr;
 }
 
 void DropChangedModules() {
-  if (gModules) gModules->DropChangedModules();
+  if (TheReporter().Modules) TheReporter().Modules->DropChangedModules();
 }
 
 TZeriruModuleOptionsEx &CurrentZeriruVuvOptions() {
   TZeriruModuleInfo *info = FindModule(CurrentModuleHandle());
   if (!info) throw EAssertionFailed(kCurrentOptionsAssertion);
   return *info->Options;
+}
+
+TZeriruModuleOptionsEx *FindCurrentZeriruVuvOptions() {
+  TZeriruModuleInfo *info = FindModule(CurrentModuleHandle());
+  return info ? info->Options.get() : nullptr;
 }
 
 bool IsLibraryModule(std::uintptr_t moduleHandle) {

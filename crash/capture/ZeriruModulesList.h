@@ -92,6 +92,22 @@ void DropChangedModules();
 
 // Options of the module this code belongs to; EAssertionFailed before start-up.
 TZeriruModuleOptionsEx &CurrentZeriruVuvOptions();
+
+// What the registry asks of resolution, which lives above capture and hands itself in at start-up
+// (InstallResolution); without it modules are registered without a password check or a foreign source.
+class IModuleDebugInfo {
+ public:
+  virtual ~IModuleDebugInfo() = default;
+  // The password check of a module's debug data (data version 500 and above).
+  virtual void CheckPassword(TZeriruModuleInfo &module) = 0;
+  // A source of locations for a module without reporter data; null when none can read it.
+  virtual std::shared_ptr<TELDebugInfoSource> ForeignSource(const TZeriruModuleInfo &module) = 0;
+  // Drops what resolution keeps of registered modules; called when entries are freed.
+  virtual void ForgetModules() = 0;
+};
+void SetModuleDebugInfo(IModuleDebugInfo *debugInfo);
+// The same, or null before start-up, for the paths that go on without them.
+TZeriruModuleOptionsEx *FindCurrentZeriruVuvOptions();
 extern const char *const kCurrentOptionsAssertion;
 inline constexpr const char *kCurrentOptionsAssertionUnit = "ExceptionLog";
 

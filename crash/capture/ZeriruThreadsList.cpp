@@ -1,4 +1,5 @@
 #include "crash/capture/ZeriruThreadsList.h"
+#include "crash/capture/Reporter.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -13,7 +14,6 @@
 
 namespace {
 
-std::atomic<TZeriruThreadsList *> gMaster{nullptr};
 thread_local bool tSuspendingThreads = false;
 
 // Stacks copied for starters are limited like every scan.
@@ -105,10 +105,10 @@ bool TZeriruThreadsList::CurrentNotProcessed() {
   return result;
 }
 
-TZeriruThreadsList *ZeriruThreadsList() { return gMaster.load(); }
+TZeriruThreadsList *ZeriruThreadsList() { return TheReporter().ThreadRegistry.load(); }
 
 void StartThreadsList() {
-  if (gMaster.load()) return;
+  if (TheReporter().ThreadRegistry.load()) return;
   auto *master = new TZeriruThreadsList();
   TZeriruThreadEntry main = TZeriruThreadsList::NewEntry();
   main.ThreadId = platform::MainThreadId();
@@ -117,12 +117,12 @@ void StartThreadsList() {
     main.StackTop = platform::CurrentStackBounds().top;
   }
   master->Add(main);
-  gMaster.store(master);
+  TheReporter().ThreadRegistry.store(master);
 }
 
 void StopThreadsList() {
   // Threads still running may end later and look for the registry: it is gone by then.
-  TZeriruThreadsList *master = gMaster.exchange(nullptr);
+  TZeriruThreadsList *master = TheReporter().ThreadRegistry.exchange(nullptr);
   if (master) {
     master->BeginWrite();
     master->EndWrite();
@@ -137,9 +137,6 @@ bool SuspendingThreads() { return tSuspendingThreads; }
 
 namespace {
 
-using PthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-PthreadCreate gOriginalCreate = nullptr;
-void *gHookedCreate = nullptr;
 
 // What the start wrapper needs; its address is the entry's StartParameter until the thread ends.
 struct StartRecord {
@@ -174,7 +171,7 @@ void *StartWrapper(void *parameter) {
 
 int HookedPthreadCreate(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *), void *argument) {
   TZeriruThreadsList *master = ZeriruThreadsList();
-  if (!master || tSuspendingThreads) return gOriginalCreate(thread, attr, routine, argument);
+  if (!master || tSuspendingThreads) return TheReporter().OriginalCreate(thread, attr, routine, argument);
   master->PurgeEnded();
   auto *record = new StartRecord{routine, argument};
   TZeriruThreadEntry entry = TZeriruThreadsList::NewEntry();
@@ -187,7 +184,7 @@ int HookedPthreadCreate(pthread_t *thread, const pthread_attr_t *attr, void *(*r
   master->BeginWrite();
   master->Add(entry);
   master->EndWrite();
-  int result = gOriginalCreate(thread, attr, StartWrapper, record);
+  int result = TheReporter().OriginalCreate(thread, attr, StartWrapper, record);
   master->BeginWrite();
   int index = master->IndexOfParameter(record);
   if (index >= 0) {
@@ -204,22 +201,22 @@ int HookedPthreadCreate(pthread_t *thread, const pthread_attr_t *attr, void *(*r
 }  // namespace
 
 bool InstallThreadHooks() {
-  if (gOriginalCreate) return true;
+  if (TheReporter().OriginalCreate) return true;
   void *routine = dlsym(RTLD_DEFAULT, "pthread_create");
   if (!routine) return false;
   routine = FollowImportStub(routine);
   void *trampoline = HookCode(routine, reinterpret_cast<void *>(&HookedPthreadCreate), "pthread_create");
   if (!trampoline) return false;
-  gHookedCreate = routine;
-  gOriginalCreate = reinterpret_cast<PthreadCreate>(trampoline);
+  TheReporter().HookedCreate = routine;
+  TheReporter().OriginalCreate = reinterpret_cast<PthreadCreate>(trampoline);
   return true;
 }
 
 void RemoveThreadHooks() {
-  if (!gHookedCreate) return;
-  UnhookCode(gHookedCreate);
-  gHookedCreate = nullptr;
-  gOriginalCreate = nullptr;
+  if (!TheReporter().HookedCreate) return;
+  UnhookCode(TheReporter().HookedCreate);
+  TheReporter().HookedCreate = nullptr;
+  TheReporter().OriginalCreate = nullptr;
 }
 
 extern "C" void ZeriruVuv_CallCreateThread(const TZeriruThreadEntry *entry) {

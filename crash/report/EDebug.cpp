@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crash/capture/CurrentModule.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/SymbolName.h"
@@ -157,10 +158,15 @@ TPasswordRequestReceivers &Receivers() {
   static TPasswordRequestReceivers receivers;
   return receivers;
 }
-constinit std::atomic<bool> gHandlingOwnError{false};
 
-// The call-stack scan resolves its entries through this reader from the start.
-[[maybe_unused]] const bool kResolveInstalled = (SetResolveAddressHandler(&ResolveAddress), true);
+class RegistryDebugInfo : public IModuleDebugInfo {
+ public:
+  void CheckPassword(TZeriruModuleInfo &module) override { CheckDebugPassword(module); }
+  std::shared_ptr<TELDebugInfoSource> ForeignSource(const TZeriruModuleInfo &module) override {
+    return ForeignSourceFactory(module);
+  }
+  void ForgetModules() override { ForgetDebugBlocks(); }
+};
 
 // The module's own password-request export, when it has one.
 std::string PasswordFromModule(const TZeriruModuleInfo &module, const void *exceptionRecord) {
@@ -312,8 +318,14 @@ std::string LocationName(const TZeriruStackEntry &entry) {
   return result;
 }
 
-void SetHandlingOwnError(bool on) { gHandlingOwnError = on; }
-bool HandlingOwnError() { return gHandlingOwnError; }
+void InstallResolution() {
+  static RegistryDebugInfo debugInfo;
+  SetResolveAddressHandler(&ResolveAddress);
+  SetModuleDebugInfo(&debugInfo);
+}
+
+void SetHandlingOwnError(bool on) { TheReporter().HandlingOwnError = on; }
+bool HandlingOwnError() { return TheReporter().HandlingOwnError; }
 
 void SetPasswordRequestReceivers(TPasswordRequestReceivers receivers) { Receivers() = std::move(receivers); }
 

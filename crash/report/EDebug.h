@@ -42,6 +42,11 @@ bool HandlingOwnError();
 // Drops the block indexes kept per registered module; the registry calls it when it frees entries.
 void ForgetDebugBlocks();
 
+// Hands resolution to capture: the call-stack scan's resolution handler and the module registry's
+// debug information (password check, foreign sources, forgetting). The start-up calls it; so does a
+// test that resolves through the scan or registers modules.
+void InstallResolution();
+
 // The export-name rules: fills UnitName, ClassName, ProcedureName and Kind from an exported name.
 void ApplyExportName(const std::string &name, TZeriruStackEntry &entry);
 // Takes a foreign source's answer; false when it does not count (no procedure name).

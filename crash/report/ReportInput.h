@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "crash/capture/ZeriruStackList.h"
-#include "crash/report/ESysInfo.h"
+#include "crash/report/SystemInformation.h"
 
 namespace platform {
 class MemoryMap;

@@ -16,10 +16,11 @@
 
 #include "crash/capture/ElfFile.h"
 #include "crash/capture/EmbeddedData.h"
-#include "crash/capture/OptionsText.h"
+#include "crash/writers/EmbeddedDataWriter.h"
+#include "crash/writers/OptionsText.h"
 #include "crash/report/DebugBlock.h"
-#include "crash/report/DebugBlockBuilder.h"
-#include "tools/zeriru-embed/DwarfLines.h"
+#include "crash/writers/DebugBlockBuilder.h"
+#include "crash/writers/DwarfLines.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "crash/capture/EmbeddedData.h"
-#include "crash/capture/OptionsText.h"
+#include "crash/writers/OptionsText.h"
 #include "tools/zeriru/Command.h"
 
 namespace {

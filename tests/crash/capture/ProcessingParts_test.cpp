@@ -7,11 +7,11 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "crash/capture/EEvents.h"
-#include "crash/capture/ELeakReport.h"
-#include "crash/capture/EProcessing.h"
-#include "crash/capture/EWarnings.h"
-#include "crash/delivery/EHash.h"
+#include "crash/processing/Events.h"
+#include "crash/processing/LeakReport.h"
+#include "crash/processing/Processing.h"
+#include "crash/processing/Warnings.h"
+#include "crash/codecs/EHash.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crash/report/DebugBlockBuilder.h"
+#include "crash/writers/DebugBlockBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -75,7 +75,11 @@ std::uint32_t ExpectedLineOffset(std::uintptr_t address, int headerLine, int lin
 
 class ResolveInProcess : public testing::Test {
  protected:
-  void SetUp() override { StartModulesList(); }
+  // Resolution hands itself to the registry as the reporter's start-up does.
+  void SetUp() override {
+    InstallResolution();
+    StartModulesList();
+  }
   void TearDown() override {
     StopModulesList();
     SetPasswordRequestReceivers(nullptr);

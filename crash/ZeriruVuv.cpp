@@ -1,0 +1,45 @@
+// The reporter's start-up, where its stages are wired, and the program's side of it.
+#include "crash/ZeriruVuv.h"
+
+#include "crash/capture/ECore.h"
+#include "crash/processing/Processing.h"
+#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/ProgramKind.h"
+#include "crash/report/EDebug.h"
+
+extern "C" {
+int ZeriruVuvAutoStart = 1;
+}
+
+namespace {
+
+// Before the program's own static constructors, after its static destructors.
+__attribute__((constructor(101))) void StartReporter() {
+  // Resolution first: the registry that activation fills checks passwords with it.
+  InstallResolution();
+  ExceptionLogInit();
+  if (ExceptionLogActive() && !ExceptionProcessor()) SetExceptionProcessor(&ZeriruProcessor());
+}
+__attribute__((destructor(101))) void StopReporter() { ExceptionLogDone(); }
+
+}  // namespace
+
+namespace zeriru {
+
+bool Active() { return ExceptionLogActive(); }
+
+void UseWindowedProgram(WindowedProgram program) {
+  SetWindowedProgram(true);
+  SetMainThreadPump(std::move(program.PumpEvents));
+  TProgramHooks hooks;
+  hooks.ShowBox = std::move(program.ShowBox);
+  hooks.BringToFront = std::move(program.BringToFront);
+  hooks.CopyToClipboard = std::move(program.CopyToClipboard);
+  SetProgramHooks(std::move(hooks));
+}
+
+bool ProcessApplicationException(std::exception_ptr error) {
+  return ExceptionManager(&error, 0, kCallerApplication, 0);
+}
+
+}  // namespace zeriru

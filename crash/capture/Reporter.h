@@ -1,0 +1,148 @@
+#pragma once
+// The reporter's process-wide state, in one object: the exception path's state and processing thread,
+// the fault slots, the raise hooks' patched routines and throwable ranges, the registries and the
+// plug points that the stages above capture fill at start-up. The signal path reaches it through one
+// atomic pointer (set when it is made, before any handler is installed); it is never freed.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "crash/capture/ECore.h"
+#include "crash/capture/ExceptionDialog.h"
+#include "crash/capture/IReportBuilder.h"
+#include "crash/capture/ProgramHooks.h"
+#include "crash/capture/SharedBlock.h"
+#include "crash/capture/ZeriruCallStack.h"
+#include "crash/capture/ZeriruModulesList.h"
+#include "crash/capture/ZeriruThreadsList.h"
+#include "crash/capture/ZeriruWarning.h"
+
+// A request is queued (kWaiting), then its stacks are being taken (kCapturing), then it is in the
+// processor (kCaptured), then done. Only a capture that stops moving is cut short: a request queued
+// behind another exception's dialog waits for it.
+enum : std::int32_t { kWaiting = 0, kCaptured = 1, kDone = 2, kCapturing = 3 };
+
+// Fault slots: filled by signal handlers without allocating, read by the processing thread.
+struct TFaultSlot {
+  std::atomic<std::int32_t> Claimed{0};
+  std::atomic<std::int32_t> State{kWaiting};
+  TFaultInfo Fault;
+  std::uintptr_t StackTop = 0;
+};
+inline constexpr int kFaultSlots = 8;
+
+// A throwable code range (the program's own code): a fault there may become a thrown exception.
+struct ThrowableRange {
+  std::uintptr_t start, end;
+};
+inline constexpr int kMaxThrowableRanges = 16;
+
+using CxaThrow = void (*)(void *, std::type_info *, void (*)(void *));
+using CxaEndCatch = void (*)();
+using PthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+namespace zeriru {
+
+// What is process-wide on the exception path: the state, the last raise, the ignored threads, the
+// processor, the processing thread with its pipe and fault slots, the capture's progress, the pending
+// call and the main thread's pump. Made once, before the fault handlers are installed, and never
+// freed (it outlives every static destructor); the signal path reaches it through one atomic pointer.
+class Reporter {
+ public:
+  TReporterState State;
+
+  std::mutex LastRaiseLock;
+  TLastRaise LastRaise;
+
+  std::mutex IgnoredLock;
+  std::vector<std::uint32_t> IgnoredThreads;
+  std::atomic<int> IgnoredCount{0};  // lets the raise path skip the lock when the list is empty
+
+  std::atomic<TExceptionProcessor *> Processor{nullptr};
+  std::atomic<TExceptionManagerExport> DelegateTarget{nullptr};
+
+  // Fault slots: filled by signal handlers without allocating, read by the processing thread.
+  TFaultSlot FaultSlots[kFaultSlots];
+  int Pipe[2] = {-1, -1};
+  // When the capture last made progress (monotonic ms): a capture that moves on is not cut short by
+  // the bounded wait, one that is stuck is.
+  std::atomic<std::int64_t> CaptureProgress{0};
+  std::thread *Thread = nullptr;
+  std::atomic<std::uint32_t> ThreadId{0};
+
+  std::atomic<const std::function<void()> *> PendingCall{nullptr};
+  std::atomic<std::uint32_t> FaultingThread{0};
+  std::mutex PumpLock;
+  std::function<void()> MainThreadPump;
+
+  // Activation and the raise hooks (ExceptionLog): this module's options, read on the raise path; the
+  // throwable code ranges, fixed-size so that the fault handler reads them without locks; the
+  // patched routines.
+  bool HandlerInstalled = false;
+  TZeriruModuleOptionsEx *RunningModuleOptions = nullptr;
+  ThrowableRange ThrowableRanges[kMaxThrowableRanges];
+  std::atomic<int> ThrowableRangeCount{0};
+  CxaThrow OriginalThrow = nullptr;
+  CxaEndCatch OriginalEndCatch = nullptr;
+  void *ThrowRoutine = nullptr;
+  void *EndCatchRoutine = nullptr;
+  std::terminate_handler PreviousTerminate = nullptr;
+
+  std::atomic<bool> Windowed{false};  // ProgramKind
+
+  // The block that tells other modules of this process about this one (SharedBlock).
+  std::mutex ModuleBlockLock;
+  std::unique_ptr<TSharedBlock> ModuleBlock;
+
+  // The plug points of the stages above capture.
+  std::atomic<TResolveAddressFunc> Resolve{nullptr};
+  std::atomic<IModuleDebugInfo *> ModuleDebugInfo{nullptr};
+
+  // The registries, and the patched pthread_create that fills the thread registry.
+  TZeriruModulesList *Modules = nullptr;
+  bool LightForm = false;
+  std::atomic<TZeriruThreadsList *> ThreadRegistry{nullptr};
+  PthreadCreate OriginalCreate = nullptr;
+  void *HookedCreate = nullptr;
+
+  // What the stages above capture keep: the dialog, the sender and the report builder that plug in;
+  // the program's hooks; the working options of the exception in course (termination requests go
+  // there); the event receivers' lock and suspension; the leak report in the making; the last warning;
+  // resolution's "reporting an error of its own".
+  std::atomic<IExceptionDialog *> Dialog{nullptr};
+  TDialogOutcome Outcome;  // what the dialogs decided for the exception in course
+  std::atomic<IReportSender *> Sender{nullptr};
+  std::atomic<IReportBuilder *> ReportBuilderPlug{nullptr};
+  std::mutex HooksLock;
+  TProgramHooks Hooks;
+  std::atomic<TZeriruModuleOptionsEx *> WorkingOptions{nullptr};
+  std::mutex ReceiverListLock;
+  std::atomic<bool> EventsSuspended{false};
+  std::mutex LeakLock;
+  std::shared_ptr<TZeriruStackList> Leaks;
+  std::int64_t LeakSize = 0, LeakCount = 0;
+  std::uintptr_t LeakAddress = 0;
+  bool LeakAddressMixed = false;
+  std::string MultiFreeText = "Multi Free memory leak.", OverrunText = "Memory Overrun leak.";
+  std::mutex WarningLock;
+  TZeriruWarning LastWarning;
+  std::atomic<bool> HandlingOwnError{false};
+  // The environment of the report in course (ReportVariables.h).
+  std::mutex ReportVariablesLock;
+  std::vector<std::pair<std::string, std::string>> ReportVariables;
+};
+
+}  // namespace zeriru
+
+// The reporter of this process, made on first use (activation, before any fault handler).
+zeriru::Reporter &TheReporter();
