@@ -333,7 +333,8 @@ void TClientDataSet::Post() {
     Notify(RowEvent::Removed, phantom);
     const int place = static_cast<int>(at - impl_->rows.begin());
     Notify(RowEvent::AboutToInsert, place);
-    impl_->cur = static_cast<int>(impl_->rows.insert(at, std::move(row)) - impl_->rows.begin());
+    impl_->rows.insert(at, std::move(row));  // may reallocate: no iterator from before survives it
+    impl_->cur = place;
     Notify(RowEvent::Inserted, place);
   }
   if (AfterPost) AfterPost(*this);
