@@ -4,8 +4,10 @@
 #include "app/DateText.h"
 #include "app/Gauge.h"
 #include "app/Messages.h"
+#include "app/RepaintPacer.h"
 #include "app/SessionState.h"
 #include "app/UMirlon.h"
+#include "data/DeferredRefresh.h"
 #include "data/udm.h"
 
 #include <QApplication>
@@ -15,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <optional>
 
 namespace {
 QString Text(const data::Value &v) {
@@ -87,7 +91,12 @@ void TFormRelatAdministrativo::GenerateInventoryRows() {
 
   const bool onlyControlled = chk_Controladas->isChecked();
   const int code = dm.Componentes.FieldIndex("CODIGO"), unit = dm.Componentes.FieldIndex("UNID"),
-            group = dm.Componentes.FieldIndex("GRUPO"), controlled = dm.Componentes.FieldIndex("CONTROLADA");
+            group = dm.Componentes.FieldIndex("GRUPO"), controlled = dm.Componentes.FieldIndex("CONTROLADA"),
+            name = dm.Componentes.FieldIndex("COMPONENTE");
+  // Re-reading the whole inventory after every insert made the generation quadratic: each posted row
+  // is completed from its catalogue row instead, and the inventory is read once at the end.
+  data::TDeferredRefresh deferred(dm.Balancos, dm.sqlcon1());
+  std::optional<TRepaintPacer> pacer(std::in_place, std::vector<QWidget *>{DBGrid1, Termometro});
   int added = 0;
   for (int row = 0; row < dm.Componentes.RecordCount(); ++row) {
     const QString controlledFlag = Text(dm.Componentes.FieldValue(row, controlled));
@@ -109,16 +118,22 @@ void TFormRelatAdministrativo::GenerateInventoryRows() {
           dm.Balancos.SetFieldByName("UNID", dm.Componentes.FieldValue(row, unit));
           dm.Balancos.SetFieldByName("LOJA", session.StoreCnpj);
           dm.Balancos.Post();
+          // What the re-read would bring: the catalogue's name, and the unit as written.
+          dm.Balancos.CompleteField("COMPONENTE", dm.Componentes.FieldValue(row, name));
+          dm.Balancos.CompleteField("UNID_1", dm.Componentes.FieldValue(row, unit));
         } catch (...) {
           // The row stays pending and goes again with the next one; counted at the end.
           if (dm.Balancos.State() != data::DataSetState::Browse) dm.Balancos.Cancel();
         }
       }
     }
+    pacer->Step();
     QApplication::processEvents();
     // The window was closed meanwhile: its datasets are closed, nothing more is written.
     if (!isVisible()) return;
   }
+  pacer.reset();
+  deferred.Finish();
 
   dm.DatasBal.Open();
   if (!dm.DatasBal.FindKey(session.CurrentInventoryDate)) {

@@ -259,6 +259,32 @@ void TClientDataSet::SetFieldByName(const QString &name, const Value &value) {
   Notify(RowEvent::Changed, state_ == DataSetState::Insert ? RecordCount() : impl_->editRow);
 }
 
+void TClientDataSet::CompleteField(const QString &name, const Value &value) {
+  const int f = CheckedField(name);
+  CheckActive();
+  if (state_ != DataSetState::Browse || impl_->cur < 0) return;
+  auto &rows = impl_->rows;
+  const int at = impl_->cur;
+  rows[at].values[f] = rows[at].original[f] = Coerce(fields_[f], value);
+  const int key = FieldIndex(indexField_);
+  const auto less = [key](const Row &a, const Row &b) { return CompareValues(a.values[key], b.values[key]) < 0; };
+  const int last = RecordCount() - 1;
+  // In its index place, after equal values, as a post places it.
+  if (f != key || ((at == 0 || !less(rows[at], rows[at - 1])) && (at == last || less(rows[at], rows[at + 1])))) {
+    Notify(RowEvent::Changed, at);
+    return;
+  }
+  Notify(RowEvent::AboutToRemove, at);
+  Row row = std::move(rows[at]);
+  rows.erase(rows.begin() + at);
+  Notify(RowEvent::Removed, at);
+  const int place = static_cast<int>(std::upper_bound(rows.begin(), rows.end(), row, less) - rows.begin());
+  Notify(RowEvent::AboutToInsert, place);
+  rows.insert(rows.begin() + place, std::move(row));
+  impl_->cur = place;
+  Notify(RowEvent::Inserted, place);
+}
+
 void TClientDataSet::Cancel() {
   if (state_ == DataSetState::Insert) {
     const int row = RecordCount();
@@ -493,8 +519,13 @@ int TClientDataSet::ApplyUpdates() {
 void TClientDataSet::Refresh() {
   CheckActive();
   if (state_ != DataSetState::Browse) Post();
+  Refresh(RecNo());
+}
+
+void TClientDataSet::Refresh(int recNo) {
+  CheckActive();
+  if (state_ != DataSetState::Browse) Post();
   if (ChangeCount() > 0) throw EDatabaseError("Must apply updates before refreshing data");
-  const int recNo = RecNo();
   std::vector<Row> rows = FetchRows(connection_, commandText_, fields_, impl_->nextId);
   const int key = FieldIndex(indexField_);
   if (key >= 0 && !std::is_sorted(rows.begin(), rows.end(), [key](const Row &a, const Row &b) {

@@ -71,6 +71,10 @@ class TClientDataSet {
   void Edit();
   void Append();
   void SetFieldByName(const QString &name, const Value &value);
+  // Gives a field of the current row the value the database holds for it (a joined column the re-read
+  // would bring): no change to apply, no editing. The row moves to its index place when the index field
+  // is given, and stays current.
+  void CompleteField(const QString &name, const Value &value);
   void Post();
   void Cancel();
   void Delete();
@@ -85,6 +89,8 @@ class TClientDataSet {
   int ApplyUpdates();
   // Re-runs the text and returns to the same row number; refused while changes are pending.
   void Refresh();
+  // The same, returning to the given row number instead.
+  void Refresh(int recNo);
   int ChangeCount() const;
   GeneratedStatement Generate(int changeIndex) const;
   const QStringList &LastApplyErrors() const;  // why changes of the last apply stay pending

@@ -89,6 +89,7 @@ struct Connection::Impl {
   const FbClient *api = nullptr;
   isc_db_handle db = 0;
   isc_tr_handle explicitTx = 0;
+  isc_tr_handle sharedReadTx = 0;
   StatementMonitor monitor;
   ISC_STATUS_ARRAY status{};
   ConnectionParams params;
@@ -102,6 +103,8 @@ struct Connection::Impl {
     ISC_STATUS_ARRAY s{};
     if (explicitTx) api->isc_rollback_transaction(s, &explicitTx);
     explicitTx = 0;
+    if (sharedReadTx) api->isc_rollback_transaction(s, &sharedReadTx);
+    sharedReadTx = 0;
     for (auto &[sql, p] : lru) {
       api->isc_dsql_free_statement(s, &p->handle, DSQL_drop);
       p->handle = 0;
@@ -370,8 +373,10 @@ struct Connection::Impl {
   }
   template <typename Body>
   auto RunAttached(const QString &sql, const std::vector<Value> &params, bool readOnly, Body body) {
-    isc_tr_handle autoTx = explicitTx ? 0 : Begin(readOnly);
-    isc_tr_handle &tr = explicitTx ? explicitTx : autoTx;
+    isc_tr_handle &shared = explicitTx ? explicitTx : sharedReadTx;
+    const bool joins = explicitTx || (readOnly && sharedReadTx);
+    isc_tr_handle autoTx = joins ? 0 : Begin(readOnly);
+    isc_tr_handle &tr = joins ? shared : autoTx;
     try {
       Prepared &p = Prepare(sql, tr);
       std::vector<std::vector<char>> storage;
@@ -445,6 +450,7 @@ void Connection::Close() {
   impl_->lost = false;
   if (!impl_->db) return;
   if (impl_->explicitTx) Rollback();
+  EndSharedReads();
   impl_->DropCache();
   ISC_STATUS_ARRAY s{};
   impl_->api->isc_detach_database(s, &impl_->db);
@@ -510,6 +516,20 @@ void Connection::Rollback() {
 }
 
 bool Connection::InTransaction() const { return impl_->explicitTx != 0; }
+
+void Connection::BeginSharedReads() {
+  if (impl_->sharedReadTx) return;
+  impl_->CheckAttached();
+  impl_->Guard([&] { impl_->sharedReadTx = impl_->Begin(true); });
+}
+
+void Connection::EndSharedReads() {
+  if (!impl_->sharedReadTx) return;
+  // Read only: committing writes nothing, and a failure to end it loses nothing.
+  ISC_STATUS_ARRAY s{};
+  if (impl_->api->isc_commit_transaction(s, &impl_->sharedReadTx)) impl_->api->isc_rollback_transaction(s, &impl_->sharedReadTx);
+  impl_->sharedReadTx = 0;
+}
 
 void Connection::SetMonitor(StatementMonitor monitor) { impl_->monitor = std::move(monitor); }
 

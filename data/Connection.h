@@ -76,6 +76,11 @@ class Connection {
   void Rollback();
   bool InTransaction() const;
 
+  // Queries outside the explicit transaction share one read-only read-committed transaction until
+  // EndSharedReads (each statement still sees what is committed when it runs); writes commit on their own.
+  void BeginSharedReads();
+  void EndSharedReads();
+
   void SetMonitor(StatementMonitor monitor);
 
  private:

@@ -136,10 +136,11 @@ TEST_F(InventoryTest, CreatingAddsTheMissingComponentsWithTheirStatementsInOrder
   for (const char *code : {"A1", "B2", "C3", "D4"}) {  // the group MP rows of the catalogue
     expected << exists.arg(code)
              << "select count(*) from BALANCOS where LOJA = '" + kStore + "' and CODIGO = '" + code + "' and DATABALANCO = '" + date + "'";
-    expected << QString("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values (?, ?, ?, ?) [2024-06-15, %1, G, %2]").arg(code, kStore)
-               << data::InventoryRowsSql(QDate(2024, 6, 15), kStore);
+    expected << QString("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values (?, ?, ?, ?) [2024-06-15, %1, G, %2]").arg(code, kStore);
   }
-  expected << "insert into DATASBAL (DATABALANCO, LOJA) values (?, ?) [2024-06-15, " + kStore + "]"
+  // The inventory is read again once, after the last insert.
+  expected << data::InventoryRowsSql(QDate(2024, 6, 15), kStore)
+           << "insert into DATASBAL (DATABALANCO, LOJA) values (?, ?) [2024-06-15, " + kStore + "]"
            << data::InventoriesOfStoreSql(kStore)
            << "Update ESTACOES set BALANCOCORRENTE = '" + date + "' where CNPJ = '" + kStore + "'";
   EXPECT_EQ(trace, expected);
@@ -164,6 +165,96 @@ TEST_F(InventoryTest, CreatingAddsTheMissingComponentsWithTheirStatementsInOrder
   for (const QString &sql : trace) EXPECT_FALSE(sql.startsWith("insert")) << sql.toStdString();
   EXPECT_FALSE(trace.contains(data::kComponentesSql));  // fetched once per run
   EXPECT_EQ(Count("DATASBAL where LOJA = '" + kStore + "' and DATABALANCO = '" + date + "'"), 1);
+}
+
+// The generation at the data level as it always ran: every insert applied and the whole inventory read
+// again at once (the datasets' own after-post rule), "&Tudo" and no filter.
+void GenerateReadingAgainAfterEachInsert(data::TDM &dm, const QDate &day, const QString &store) {
+  dm.OpenInventoryRows(day, store);
+  dm.Componentes.Close();
+  dm.Componentes.Open();
+  for (int row = 0; row < dm.Componentes.RecordCount(); ++row) {
+    const QString code = data::ValueToText(dm.Componentes.FieldValue(row, dm.Componentes.FieldIndex("CODIGO"))).left(13);
+    if (dm.CountInventoryItem(store, code, day) != 0) continue;
+    try {
+      dm.Balancos.Append();
+      dm.Balancos.SetFieldByName("DATABALANCO", day);
+      dm.Balancos.SetFieldByName("CODIGO", code);
+      dm.Balancos.SetFieldByName("UNID", dm.Componentes.FieldValue(row, dm.Componentes.FieldIndex("UNID")));
+      dm.Balancos.SetFieldByName("LOJA", store);
+      dm.Balancos.Post();
+    } catch (...) {
+      if (dm.Balancos.State() != data::DataSetState::Browse) dm.Balancos.Cancel();
+    }
+  }
+  dm.OpenInventoriesOfStore(store);
+  if (!dm.DatasBal.FindKey(day)) {
+    dm.DatasBal.Append();
+    dm.DatasBal.SetFieldByName("DATABALANCO", day);
+    dm.DatasBal.SetFieldByName("LOJA", store);
+    dm.DatasBal.Post();
+  }
+}
+
+// Completing each posted row in memory and reading the inventory once at the end ends on the grid and the
+// rows that reading it again after every insert gave: names, both units, ties of names, a long code that
+// joins no component, a row another station wrote, the current row, and a refused insert.
+TEST_F(InventoryTest, CreatingEndsOnTheGridAndRowsOfAReReadAfterEveryInsert) {
+  AddComponent("Z1", "ZINCO", "MP", "N", "MG");
+  AddComponent("Z2", "ZINCO", "MP", "N", "KG");
+  AddComponent("ABCDEFGHIJKLMNOP", "MAGNESIO QUELATO");
+  AddComponent("E5", "ETANOL", "MP", "N", "L");
+  struct Case {
+    const char *name;
+    const char *setUp;  // SQL before both runs, or nothing
+  };
+  int day = 0;
+  for (const Case c : {Case{"every insert written", nullptr},
+                       Case{"one insert refused", "alter table BALANCOS add constraint CK_NOT_D4 check (CODIGO <> 'D4')"}}) {
+    if (c.setUp) Exec(c.setUp);
+    struct Outcome {
+      QStringList grid, rows;
+      int current = -1, datasBal = 0;
+    };
+    auto outcome = [&](const QDate &d) {
+      Outcome o;
+      for (int r = 0; r < GridRows(); ++r) {
+        QStringList cells;
+        for (int col = 0; col < form->DBGrid1->model()->columnCount(); ++col) cells << Cell(r, col);
+        o.grid << cells.join('|');
+      }
+      o.current = dm.Balancos.RecNo();
+      const QString sqlDay = data::SqlDate(d);
+      for (const auto &r : Query("select CODIGO, UNID, QDE, LOJA from BALANCOS where DATABALANCO = '" + sqlDay + "' order by CODIGO").rows) {
+        QStringList v;
+        for (const auto &x : r) v << data::ValueToText(x);
+        o.rows << v.join('|');
+      }
+      o.datasBal = Count("DATASBAL where DATABALANCO = '" + sqlDay + "'");
+      return o;
+    };
+    const QDate ours = QDate(2024, 9, 1).addDays(day++), before = QDate(2024, 9, 1).addDays(day++);
+    for (const QDate &d : {ours, before})  // another station's row, already there
+      Exec("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values ('" + data::SqlDate(d) + "', 'C3', 'G', '" + kStore + "')");
+
+    form->BitBtn9->click();
+    form->MaskEdit1->setText(FormatShortDate(ours));
+    form->RB3->setChecked(true);
+    const size_t boxesBefore = boxes.Seen().size();
+    form->BitBtn11->click();
+    const Outcome generated = outcome(ours);
+    // What stayed pending is said once.
+    EXPECT_EQ(boxes.Seen().size() - boxesBefore, c.setUp ? 1u : 0u) << c.name;
+
+    GenerateReadingAgainAfterEachInsert(dm, before, kStore);
+    const Outcome expected = outcome(before);
+    EXPECT_EQ(generated.grid, expected.grid) << c.name;
+    EXPECT_EQ(generated.current, expected.current) << c.name;
+    EXPECT_EQ(generated.rows, expected.rows) << c.name;
+    EXPECT_EQ(generated.datasBal, 1) << c.name;
+    EXPECT_EQ(expected.datasBal, 1) << c.name;
+    EXPECT_TRUE(generated.grid.join(QLatin1Char('\n')).contains("ACIDO BORICO")) << c.name;
+  }
 }
 
 struct SelectionCase {

@@ -106,6 +106,25 @@ TEST_F(DataModuleTest, QueriesThatWriteAreNotReadOnly) {
   EXPECT_EQ(Query("select ID from W with lock").rows.size(), 1u);
 }
 
+// Shared reads see what others commit meanwhile, as separate read-committed queries do; writes in
+// between still commit at once, and a select that writes still runs on its own.
+TEST_F(DataModuleTest, SharedReadsSeeEveryCommitAndWritesCommitAtOnce) {
+  Connect();
+  Exec("create table W (ID integer)");
+  Connection other;
+  other.Open(testsupport::Params());
+  auto count = [](Connection &c) { return c.Query("select count(*) from W").rows[0][0]; };
+  dm.sqlcon1().BeginSharedReads();
+  EXPECT_EQ(count(dm.sqlcon1()), Value(std::int64_t{0}));
+  other.Execute("insert into W values (1)");
+  EXPECT_EQ(count(dm.sqlcon1()), Value(std::int64_t{1}));
+  Exec("insert into W values (2)");
+  EXPECT_EQ(count(other), Value(std::int64_t{2}));
+  EXPECT_EQ(Query("select ID from W where ID = 2 with lock").rows.size(), 1u);
+  dm.sqlcon1().EndSharedReads();
+  EXPECT_EQ(count(dm.sqlcon1()), Value(std::int64_t{2}));
+}
+
 namespace {
 QString Fbserver(const QString &command, const QString &state) {
   QProcess p;
