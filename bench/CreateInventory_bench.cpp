@@ -1,6 +1,6 @@
 // Creating an inventory ("Criar inventário") from catalogues of 1,000 and 5,000 items, through the real
-// window, on the embedded engine and over the loopback server. Every added row is inserted and the whole
-// inventory read again (by design), so the work grows with the square of the catalogue.
+// window, on the embedded engine and over the loopback server; beside it, isql-fb sending the same inserts
+// committed one by one, the floor of a generation that commits every row.
 #include "app/SessionState.h"
 #include "app/TApplication.h"
 #include "app/UMirlon.h"
@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -100,6 +101,53 @@ void BM_CreateInventory(benchmark::State &state) {
   state.SetLabel(host.isEmpty() ? "embedded" : "server " + host.toStdString());
 }
 BENCHMARK(BM_CreateInventory)
+    ->Args({1000, 0})->Args({1000, 1})->Args({5000, 0})->Args({5000, 1})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// isql-fb sending the generation's inserts, each committed at once, less isql-fb sending nothing (its
+// start and attachment).
+void BM_IsqlInsertsCommittedOneByOne(benchmark::State &state) {
+  const int items = static_cast<int>(state.range(0));
+  testsupport::ConfDir();
+  const QString host = state.range(1) == 0 ? QString() : testsupport::ServerHost();
+  const QString store = QStringLiteral("ISQL%1").arg(items, 10, 10, QLatin1Char('0'));
+  {
+    data::TDM dm;
+    dm.DataModuleCreate({}, host);
+    FillCatalogue(dm.sqlcon1(), items);
+    dm.sqlcon1().Execute("delete from BALANCOS where LOJA = '" + store + "'");
+  }
+  const QString db = (host.isEmpty() ? QString() : host + ":") + data::kDatabasePath;
+  auto run = [&](const QByteArray &script) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start("isql-fb", {"-q", "-user", "sysdba", "-password", "tarnwisp7", db});
+    QElapsedTimer t;
+    t.start();
+    p.write(script);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    return t.nsecsElapsed() / 1e9;
+  };
+  double seconds = 0;
+  for (auto _ : state) {
+    const QDate day = QDate(2040, 1, 1).addDays(gDay++);
+    QByteArray script;
+    for (int i = 0; i < items; ++i)
+      script += QStringLiteral("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values ('%1', 'K%2', 'G', '%3'); commit;\n")
+                    .arg(data::SqlDate(day))
+                    .arg(i, 6, 10, QLatin1Char('0'))
+                    .arg(store)
+                    .toLatin1();
+    const double full = run(script), empty = run("select 1 from rdb$database;\n");
+    seconds = std::max(full - empty, 1e-6);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["seconds"] = seconds;
+  state.counters["ms_per_item"] = seconds * 1000 / items;
+  state.SetLabel(host.isEmpty() ? "embedded" : "server " + host.toStdString());
+}
+BENCHMARK(BM_IsqlInsertsCommittedOneByOne)
     ->Args({1000, 0})->Args({1000, 1})->Args({5000, 0})->Args({5000, 1})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
