@@ -125,6 +125,10 @@ void TCountingAids::Bind(data::TDM *dm, TBalancosGridModel *model) {
                << connect(model_, &QAbstractItemModel::dataChanged, this, rows);
   if (QItemSelectionModel *selection = form_.DBGrid1->selectionModel())
     connections_ << connect(selection, &QItemSelectionModel::currentChanged, this, [this] {
+      if (deferred_) {
+        behind_ = true;
+        return;
+      }
       Guarded([this] {
         ApplyFilter();
         ShowFigures();
@@ -136,7 +140,25 @@ void TCountingAids::Bind(data::TDM *dm, TBalancosGridModel *model) {
 
 bool TCountingAids::SearchEnter() { return lookup_ && lookup_->Enter(); }
 
+void TCountingAids::SetDeferred(bool deferred) {
+  deferred_ = deferred;
+  if (!deferred_) CatchUp();
+}
+
+void TCountingAids::CatchUp() {
+  if (!behind_) return;
+  behind_ = false;
+  const bool deferred = deferred_;
+  deferred_ = false;
+  RowsChanged();
+  deferred_ = deferred;
+}
+
 void TCountingAids::RowsChanged() {
+  if (deferred_) {
+    behind_ = true;
+    return;
+  }
   if (stock_) stock_->RowsReset();
   ShowProgress();
   ApplyFilter();

@@ -30,6 +30,10 @@ class TCountingAids : public QObject {
 
   // The window's data module and grid model (both may be none).
   void Bind(data::TDM *dm, TBalancosGridModel *model);
+  // While deferred, changes of the rows are only noted; Catch up brings the aids up to date once (a
+  // generation changes every row many times, and each catching up reads them all).
+  void SetDeferred(bool deferred);
+  void CatchUp();
   // Enter in the search box: true when it was a code and has been dealt with.
   bool SearchEnter();
 
@@ -64,4 +68,5 @@ class TCountingAids : public QObject {
   std::unique_ptr<TCodeLookup> lookup_;
   QList<QMetaObject::Connection> connections_;
   int nameWidthTaken_ = 0;  // by the difference column
+  bool deferred_ = false, behind_ = false;
 };

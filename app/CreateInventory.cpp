@@ -1,5 +1,6 @@
 // Creating an inventory: one BALANCOS row per chosen catalogue item the inventory lacks, plus its
 // DATASBAL row, with the progress gauge.
+#include "app/CountingAids.h"
 #include "app/DBGrid.h"
 #include "app/DateText.h"
 #include "app/Gauge.h"
@@ -96,7 +97,18 @@ void TFormRelatAdministrativo::GenerateInventoryRows() {
   // Re-reading the whole inventory after every insert made the generation quadratic: each posted row
   // is completed from its catalogue row instead, and the inventory is read once at the end.
   data::TDeferredRefresh deferred(dm.Balancos, dm.sqlcon1());
-  std::optional<TRepaintPacer> pacer(std::in_place, std::vector<QWidget *>{DBGrid1, Termometro});
+  // The counting aids read every row at each change: brought up to date as often as the grid paints.
+  TCountingAids *aids = CountingAids();
+  struct Undefer {
+    TCountingAids *aids;
+    ~Undefer() {
+      if (aids) aids->SetDeferred(false);
+    }
+  } undefer{aids};
+  if (aids) aids->SetDeferred(true);
+  std::optional<TRepaintPacer> pacer(std::in_place, std::vector<QWidget *>{DBGrid1, Termometro}, [aids] {
+    if (aids) aids->CatchUp();
+  });
   int added = 0;
   for (int row = 0; row < dm.Componentes.RecordCount(); ++row) {
     const QString controlledFlag = Text(dm.Componentes.FieldValue(row, controlled));
@@ -134,6 +146,7 @@ void TFormRelatAdministrativo::GenerateInventoryRows() {
   }
   pacer.reset();
   deferred.Finish();
+  if (aids) aids->SetDeferred(false);
 
   dm.DatasBal.Open();
   if (!dm.DatasBal.FindKey(session.CurrentInventoryDate)) {

@@ -1,6 +1,7 @@
 #include "app/RepaintPacer.h"
 
-TRepaintPacer::TRepaintPacer(std::vector<QWidget *> widgets) {
+TRepaintPacer::TRepaintPacer(std::vector<QWidget *> widgets, std::function<void()> beforePaint)
+    : beforePaint_(std::move(beforePaint)) {
   for (QWidget *w : widgets) {
     widgets_.emplace_back(w);
     w->setUpdatesEnabled(false);
@@ -20,6 +21,7 @@ void TRepaintPacer::Step() {
 }
 
 void TRepaintPacer::Paint() {
+  if (beforePaint_) beforePaint_();
   for (const auto &w : widgets_) {
     if (!w) continue;
     w->setUpdatesEnabled(true);
