@@ -89,23 +89,6 @@ struct TQueued {
 }  // namespace
 
 
-namespace {
-
-std::atomic<zeriru::Reporter *> gReporter{nullptr};
-
-}  // namespace
-
-// The reporter, made on first use (start-up, before any fault).
-zeriru::Reporter &TheReporter() {
-  if (zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire)) return *reporter;
-  static zeriru::Reporter *made = [] {
-    auto *reporter = new zeriru::Reporter();
-    gReporter.store(reporter, std::memory_order_release);
-    return reporter;
-  }();
-  return *made;
-}
-
 TReporterState &ReporterState() { return TheReporter().State; }
 
 // ---- last raise, ignored threads, processor ----
@@ -339,7 +322,10 @@ bool StartExceptionThread() {
   if (TheReporter().Thread) return true;
   if (pipe2(TheReporter().Pipe, O_CLOEXEC) != 0) return false;
   std::atomic<bool> started{false};
-  TheReporter().Thread = new std::thread([&started] {
+  zeriru::Reporter &self = TheReporter();
+  self.CaptureTimeout = CaptureTimeoutMs();
+  self.Thread = new std::thread([&started, &self] {
+    zeriru::ReporterScope bound(self);
     platform::EnsureAlternateStack();
     TheReporter().ThreadId = platform::CurrentThreadId();
     started = true;
@@ -521,7 +507,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
 void ProcessFaultFromHandler(const TFaultInfo &fault) {
   const char *className = FaultClassName(fault);
   // The one load of the signal path: the reporter was made before the handlers were installed.
-  zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire);
+  zeriru::Reporter *reporter = ProcessReporter();
   if (!reporter || !reporter->Thread || fault.ThreadId == ExceptionThreadId() || reporter->Pipe[1] < 0) {
     WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
                        "the fault cannot be processed; the process ends.");
