@@ -4,11 +4,14 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "crash/capture/CurrentModule.h"
 #include "crash/capture/ECore.h"
 #include "crash/capture/Reporter.h"
+#include "crash/capture/SharedBlock.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/ProcessingStage.h"
@@ -74,6 +77,9 @@ TSeen Seen() {
 TEST(IsolatedReporter, TwoReportersAndTheProcessOneDoNotSeeEachOthersState) {
   zeriru::Reporter &process = TheReporter();
   const TSeen processBefore = Seen();
+  // The block other modules read about this one is named after the module: only the process's reporter
+  // publishes it.
+  const std::optional<std::string> blockBefore = ReadModuleBlock(CurrentModuleHandle());
 
   auto first = std::make_unique<zeriru::Reporter>();
   auto second = std::make_unique<zeriru::Reporter>();
@@ -111,6 +117,7 @@ TEST(IsolatedReporter, TwoReportersAndTheProcessOneDoNotSeeEachOthersState) {
   }
 
   // The process's reporter is as it was, on this thread and on any other.
+  EXPECT_EQ(ReadModuleBlock(CurrentModuleHandle()), blockBefore);
   EXPECT_EQ(&TheReporter(), &process);
   const TSeen processAfter = Seen();
   EXPECT_EQ(processAfter.modules, processBefore.modules);
@@ -136,6 +143,7 @@ TEST(IsolatedReporter, TwoReportersAndTheProcessOneDoNotSeeEachOthersState) {
   first.reset();
   second.reset();
   EXPECT_EQ(&TheReporter(), &process);
+  EXPECT_EQ(ReadModuleBlock(CurrentModuleHandle()), blockBefore);
 }
 
 TEST(IsolatedReporter, ProcessesOnItsOwnProcessingThread) {
