@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/SharedBlock.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"
@@ -108,6 +109,13 @@ class Reporter {
   std::atomic<TZeriruThreadsList *> ThreadRegistry{nullptr};
   TPthreadCreate OriginalCreate = nullptr;
   void *HookedCreate = nullptr;
+
+  // The freeze watchdog (none while no watchdog runs) and how it reaches the main thread's event loop.
+  std::mutex FreezeLock;
+  std::unique_ptr<TFreezeThread> FreezeThread;
+  std::atomic<std::uint32_t> FreezeThreadId{0};
+  std::mutex MainThreadPostLock;
+  TMainThreadPost MainThreadPost;
 };
 
 }  // namespace zeriru
