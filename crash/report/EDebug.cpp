@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crash/capture/CurrentModule.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/SymbolName.h"
@@ -157,7 +158,6 @@ TPasswordRequestReceivers &Receivers() {
   static TPasswordRequestReceivers receivers;
   return receivers;
 }
-constinit std::atomic<bool> gHandlingOwnError{false};
 
 class TModuleDebugInfo : public IModuleDebugInfo {
  public:
@@ -324,8 +324,8 @@ void InstallResolution() {
   SetModuleDebugInfo(&debugInfo);
 }
 
-void SetHandlingOwnError(bool on) { gHandlingOwnError = on; }
-bool HandlingOwnError() { return gHandlingOwnError; }
+void SetHandlingOwnError(bool on) { TheReporter().HandlingOwnError = on; }
+bool HandlingOwnError() { return TheReporter().HandlingOwnError; }
 
 void SetPasswordRequestReceivers(TPasswordRequestReceivers receivers) { Receivers() = std::move(receivers); }
 

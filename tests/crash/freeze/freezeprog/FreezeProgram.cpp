@@ -21,7 +21,7 @@
 #include "crash/capture/ZeriruExceptionRecord.h"
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruModulesList.h"
-#include "crash/delivery/ExceptionDialog.h"
+#include "crash/capture/ExceptionDialog.h"
 #include "crash/processing/Processing.h"
 #include "platform/Threads.h"
 
