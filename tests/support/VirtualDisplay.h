@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace test_support {
+namespace testsupport {
 
 class VirtualDisplay {
  public:
@@ -62,4 +62,4 @@ class VirtualDisplay {
   bool hadDisplay_ = false;
 };
 
-}  // namespace test_support
+}  // namespace testsupport

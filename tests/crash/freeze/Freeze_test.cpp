@@ -102,15 +102,15 @@ ProgramRun RunFreezeProgram(const std::vector<std::string> &arguments) {
 
 class FreezeWatch : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { display_ = new test_support::VirtualDisplay(); }
+  static void SetUpTestSuite() { display_ = new testsupport::VirtualDisplay(); }
   static void TearDownTestSuite() {
     delete display_;
     display_ = nullptr;
   }
   void SetUp() override { ASSERT_FALSE(display_->Name().empty()) << "Xvfb did not start"; }
-  static test_support::VirtualDisplay *display_;
+  static testsupport::VirtualDisplay *display_;
 };
-test_support::VirtualDisplay *FreezeWatch::display_ = nullptr;
+testsupport::VirtualDisplay *FreezeWatch::display_ = nullptr;
 
 TEST_F(FreezeWatch, OneReportPerTimeoutOfSilence) {
   struct Case {
