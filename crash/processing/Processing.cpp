@@ -10,6 +10,7 @@
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/LeakReport.h"
+#include "crash/processing/ScreenshotStep.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
@@ -368,6 +369,7 @@ class TProcessingRun {
       if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record_)) RunPendingCall(bring);
     }
     FireExceptionNotify(record_, params_.Handled, handle_);
+    screenshot_.Capture(*working_, sendingOn_, record_.ReportText);
     state_.Section = 8;
   }
 
@@ -449,8 +451,11 @@ class TProcessingRun {
   // 16: sending when it was due, then AutoAction.
   void Send() {
     state_.Section = 16;
-    if (send_)
+    if (send_) {
+      screenshot_.WriteForSending(*working_, outcome_.ScreenshotChecked);
       if (IReportSender *sender = ReportSender()) sender->SendReport(record_, *working_);
+    }
+    screenshot_.Finish();
     if (working_->AutoAction() != 0 &&
         AutoActionDue(state_.RecentExceptionTimes, working_->AutoActionCount(), working_->AutoActionMinutes()))
       RequestTermination(working_->AutoAction());
@@ -489,6 +494,7 @@ class TProcessingRun {
   std::string message_, sendable_;
   bool sendingOn_ = false, send_ = false;
   bool result_ = false;
+  TScreenshotStep screenshot_;
 };
 
 }  // namespace
