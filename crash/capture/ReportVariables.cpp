@@ -6,7 +6,7 @@
 #include "crash/capture/Reporter.h"
 #include "platform/Environment.h"
 
-void SetReportVariables(TReportVariables variables) {
+void SetReportVariables(ReportVariableList variables) {
   zeriru::Reporter &reporter = TheReporter();
   std::lock_guard lock(reporter.ReportVariablesLock);
   reporter.ReportVariables = std::move(variables);

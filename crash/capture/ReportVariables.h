@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-using TReportVariables = std::vector<std::pair<std::string, std::string>>;
+using ReportVariableList = std::vector<std::pair<std::string, std::string>>;
 
-void SetReportVariables(TReportVariables variables);
+void SetReportVariables(ReportVariableList variables);
 // The value of the report's variable, none when the report has no such variable.
 std::optional<std::string> ReportVariable(const std::string &name);
 // %NAME% references replaced by the report's variables, else by the process environment.

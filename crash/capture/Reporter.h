@@ -43,14 +43,14 @@ struct TFaultSlot {
 inline constexpr int kFaultSlots = 8;
 
 // A throwable code range (the program's own code): a fault there may become a thrown exception.
-struct TCodeRange {
+struct ThrowableRange {
   std::uintptr_t start, end;
 };
 inline constexpr int kMaxThrowableRanges = 16;
 
-using TCxaThrow = void (*)(void *, std::type_info *, void (*)(void *));
-using TCxaEndCatch = void (*)();
-using TPthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+using CxaThrow = void (*)(void *, std::type_info *, void (*)(void *));
+using CxaEndCatch = void (*)();
+using PthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
 namespace zeriru {
 
@@ -91,10 +91,10 @@ class Reporter {
   // patched routines.
   bool HandlerInstalled = false;
   TZeriruModuleOptionsEx *RunningModuleOptions = nullptr;
-  TCodeRange ThrowableRanges[kMaxThrowableRanges];
+  ThrowableRange ThrowableRanges[kMaxThrowableRanges];
   std::atomic<int> ThrowableRangeCount{0};
-  TCxaThrow OriginalThrow = nullptr;
-  TCxaEndCatch OriginalEndCatch = nullptr;
+  CxaThrow OriginalThrow = nullptr;
+  CxaEndCatch OriginalEndCatch = nullptr;
   void *ThrowRoutine = nullptr;
   void *EndCatchRoutine = nullptr;
   std::terminate_handler PreviousTerminate = nullptr;
@@ -113,7 +113,7 @@ class Reporter {
   TZeriruModulesList *Modules = nullptr;
   bool LightForm = false;
   std::atomic<TZeriruThreadsList *> ThreadRegistry{nullptr};
-  TPthreadCreate OriginalCreate = nullptr;
+  PthreadCreate OriginalCreate = nullptr;
   void *HookedCreate = nullptr;
 
   // What the stages above capture keep: the dialog, the sender and the report builder that plug in;

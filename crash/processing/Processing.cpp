@@ -228,9 +228,9 @@ namespace {
 
 // One exception's processing as named steps; each step sets its own Section numbers, and a failure in
 // any of them is the internal error of the Section it reached.
-class TProcessingRun {
+class ProcessingRun {
  public:
-  TProcessingRun(TZeriruExceptionRecord &record, TExceptNotifyParams &params)
+  ProcessingRun(TZeriruExceptionRecord &record, TExceptNotifyParams &params)
       : record_(record), params_(params), state_(ReporterState()), outcome_(DialogOutcome()) {}
 
   bool Run() {
@@ -500,5 +500,5 @@ class TProcessingRun {
 }  // namespace
 
 bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyParams &params) {
-  return TProcessingRun(record, params).Run();
+  return ProcessingRun(record, params).Run();
 }

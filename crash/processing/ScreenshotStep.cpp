@@ -4,7 +4,6 @@
 
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/ZeriruModuleOptions.h"
-#include "crash/delivery/Attachments.h"
 
 void TScreenshotStep::Capture(const TZeriruModuleOptionsEx &working, bool sendingOn, std::string &reportText) {
   if (!sendingOn || !(working.SendOptions() & kSendOptionsScreenshot)) return;
@@ -15,7 +14,7 @@ void TScreenshotStep::Capture(const TZeriruModuleOptionsEx &working, bool sendin
 
 void TScreenshotStep::WriteForSending(const TZeriruModuleOptionsEx &working, bool screenshotChecked) {
   if (!screenshotChecked || !(working.SendOptions() & kSendOptionsScreenshot) || !picture_.Captured()) return;
-  const std::string file = ScreenshotFileName(AttachmentSettings{});
+  const std::string file = ScreenshotFileName(working.SendOptions());
   // A failure to write is ignored: the report goes without the picture.
   if (picture_.WritePng(file)) written_ = file;
 }

@@ -159,7 +159,7 @@ TPasswordRequestReceivers &Receivers() {
   return receivers;
 }
 
-class TModuleDebugInfo : public IModuleDebugInfo {
+class RegistryDebugInfo : public IModuleDebugInfo {
  public:
   void CheckPassword(TZeriruModuleInfo &module) override { CheckDebugPassword(module); }
   std::shared_ptr<TELDebugInfoSource> ForeignSource(const TZeriruModuleInfo &module) override {
@@ -319,7 +319,7 @@ std::string LocationName(const TZeriruStackEntry &entry) {
 }
 
 void InstallResolution() {
-  static TModuleDebugInfo debugInfo;
+  static RegistryDebugInfo debugInfo;
   SetResolveAddressHandler(&ResolveAddress);
   SetModuleDebugInfo(&debugInfo);
 }

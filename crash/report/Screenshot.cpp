@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "crash/capture/OptionBits.h"
 #include "crash/report/OctreeQuantizer.h"
 #include "crash/report/PalettePng.h"
+#include "platform/TempFolder.h"
 
 namespace {
 
-// SendOptions bit 5.
-constexpr std::uint16_t kActiveWindowOnly = 1u << 5;
 
 void Frame(platform::ScreenPixels &pixels, const platform::WindowRect &rect) {
   auto put = [&](int x, int y) {
@@ -64,7 +64,7 @@ bool TScreenshot::Capture(std::uint16_t sendOptions) {
   const platform::WindowRect screen = platform::ScreenRectangle(session);
   platform::WindowRect area;
   bool known = false;
-  if (sendOptions & kActiveWindowOnly) {
+  if (sendOptions & kSendOptionsActiveWindowOnly) {
     platform::WindowId active = session.ActiveWindow();
     if (active == 0) active = session.FocusWindow();
     known = active != 0 && session.WindowRectangle(active, area) && !area.Empty();
@@ -94,6 +94,10 @@ bool TScreenshot::WritePng(const std::string &fileName) const {
   if (WritePalettePng(fileName, picture)) return true;
   ::unlink(fileName.c_str());
   return false;
+}
+
+std::string ScreenshotFileName(std::uint16_t sendOptions) {
+  return (sendOptions & kSendOptionsScreenshot) ? TempFolder() + "Screenshot.png" : std::string();
 }
 
 void TScreenshot::Release() {

@@ -29,5 +29,8 @@ class TScreenshot {
 void DrawFocusFrame(platform::ScreenPixels &pixels, const platform::WindowRect &rect);
 void DrawCursor(platform::ScreenPixels &pixels, const platform::CursorImage &cursor, int left, int top);
 
+// The temporary folder followed by "Screenshot.png" when SendOptions bit 4 is set, else empty.
+std::string ScreenshotFileName(std::uint16_t sendOptions);
+
 // Written beside the report when a screenshot was wanted and no display could be read.
 inline constexpr const char *kNoScreenshotNote = "Screenshot: none, there is no display to capture.";
