@@ -121,6 +121,7 @@ class Reporter {
   // there); the event receivers' lock and suspension; the leak report in the making; the last warning;
   // resolution's "reporting an error of its own".
   std::atomic<IExceptionDialog *> Dialog{nullptr};
+  TDialogOutcome Outcome;  // what the dialogs decided for the exception in course
   std::atomic<IReportSender *> Sender{nullptr};
   std::atomic<IReportBuilder *> ReportBuilderPlug{nullptr};
   std::mutex HooksLock;
