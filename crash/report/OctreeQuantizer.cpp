@@ -1,5 +1,6 @@
 #include "crash/report/OctreeQuantizer.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 struct TOctreeQuantizer::TNode {
@@ -89,20 +90,37 @@ TPalettePicture ReduceTo256Colours(const std::uint8_t *rgb, int width, int heigh
   for (std::size_t i = 0; i < palette.size() && i < picture.Palette.size(); ++i) picture.Palette[i] = palette[i];
 
   // The nearest palette colour of each pixel; screens repeat their colours, so each is matched once.
+  // The palette sorted by red lets the search stop once the red distance alone is too far.
+  std::vector<std::pair<TRgb, std::uint8_t>> byRed;
+  for (std::size_t i = 0; i < palette.size() && i < 256; ++i) byRed.push_back({palette[i], static_cast<std::uint8_t>(i)});
+  std::sort(byRed.begin(), byRed.end(), [](const auto &a, const auto &b) { return a.first.R < b.first.R; });
   std::unordered_map<std::uint32_t, std::uint8_t> matched;
   auto nearest = [&](std::uint32_t key) {
     auto found = matched.find(key);
     if (found != matched.end()) return found->second;
     const int r = static_cast<int>(key >> 16), g = static_cast<int>(key >> 8 & 0xFF), b = static_cast<int>(key & 0xFF);
     int best = 0, bestDistance = 1 << 30;
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-      const int dr = r - palette[i].R, dg = g - palette[i].G, db = b - palette[i].B;
+    auto consider = [&](const std::pair<TRgb, std::uint8_t> &entry) {
+      const int dr = r - entry.first.R, dg = g - entry.first.G, db = b - entry.first.B;
       const int distance = dr * dr + dg * dg + db * db;
-      if (distance < bestDistance) {
+      // Ties go to the lower palette index, whatever the search order.
+      if (distance < bestDistance || (distance == bestDistance && entry.second < best)) {
         bestDistance = distance;
-        best = static_cast<int>(i);
-        if (distance == 0) break;
+        best = entry.second;
       }
+    };
+    const auto middle = std::lower_bound(byRed.begin(), byRed.end(), r,
+                                         [](const auto &entry, int red) { return entry.first.R < red; });
+    for (auto up = middle; up != byRed.end(); ++up) {
+      const int dr = up->first.R - r;
+      if (dr * dr > bestDistance) break;
+      consider(*up);
+    }
+    for (auto down = middle; down != byRed.begin();) {
+      --down;
+      const int dr = r - down->first.R;
+      if (dr * dr > bestDistance) break;
+      consider(*down);
     }
     matched.emplace(key, static_cast<std::uint8_t>(best));
     return static_cast<std::uint8_t>(best);

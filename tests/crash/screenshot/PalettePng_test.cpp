@@ -165,18 +165,26 @@ TEST(OctreeQuantizer, TheDeepestNodeWithChildrenIsFoldedIntoTheirAverage) {
   EXPECT_EQ(palette, colours);
 }
 
-TEST(OctreeQuantizer, ManyColoursBecomeAtMost256NearOnes) {
+TEST(OctreeQuantizer, EveryPixelTakesTheNearestPaletteColour) {
   const std::vector<std::uint8_t> rgb = Noise(256, 256);
   const TPalettePicture picture = ReduceTo256Colours(rgb.data(), 256, 256);
-  const std::string back = ExpectedRgb(picture);
-  // Every pixel takes a palette colour no farther than its nearest: the error stays within an octree
-  // cell of the reduced depth (8 levels of 32 steps after folding to 256 cells).
-  int worst = 0;
-  for (std::size_t i = 0; i < rgb.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<int>(rgb[i]) - static_cast<std::uint8_t>(back[i])));
-  EXPECT_LE(worst, 96);
   std::set<int> used(picture.Pixels.begin(), picture.Pixels.end());
   EXPECT_GT(used.size(), 128u);
+  // Checked against a search of the whole palette.
+  auto distance = [&](std::size_t pixel, const TRgb &c) {
+    const int dr = rgb[pixel * 3] - c.R, dg = rgb[pixel * 3 + 1] - c.G, db = rgb[pixel * 3 + 2] - c.B;
+    return dr * dr + dg * dg + db * db;
+  };
+  int wrong = 0;
+  for (std::size_t pixel = 0; pixel < 256 * 256; ++pixel) {
+    int best = 1 << 30;
+    for (int i : used) best = std::min(best, distance(pixel, picture.Palette[i]));
+    for (int i = 0; i < 256; ++i)
+      if (picture.Palette[i] != TRgb{} || used.count(i)) best = std::min(best, distance(pixel, picture.Palette[i]));
+    const std::size_t y = pixel / 256, x = pixel % 256;
+    if (distance(pixel, picture.Palette[picture.Pixels[y * picture.RowWidth + x]]) != best) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
