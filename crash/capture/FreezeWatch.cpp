@@ -2,6 +2,7 @@
 
 #include <ucontext.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "crash/capture/ECore.h"
@@ -32,6 +33,14 @@ TMainThreadPost MainThreadPost() {
 struct TProbe {
   std::atomic<std::int32_t> Answered{0};
 };
+
+// FreezeTimeout of the module's options; ZERIRU_FREEZE_TIMEOUT (seconds) overrides it, so that a test
+// need not wait for the timeout a program ships with.
+int TimeoutSeconds() {
+  if (const char *text = std::getenv("ZERIRU_FREEZE_TIMEOUT"); text && std::atoi(text) > 0) return std::atoi(text);
+  const TZeriruModuleOptionsEx *options = FindCurrentZeriruVuvOptions();
+  return options ? options->FreezeTimeout() : 60;
+}
 
 }  // namespace
 
@@ -92,8 +101,7 @@ void TFreezeThread::Execute() {
   }
   std::shared_ptr<TProbe> probe;
   while (!Terminated()) {
-    const TZeriruModuleOptionsEx *options = FindCurrentZeriruVuvOptions();
-    const std::int64_t limit = static_cast<std::int64_t>(options ? options->FreezeTimeout() : 60) * 1000;
+    const std::int64_t limit = static_cast<std::int64_t>(TimeoutSeconds()) * 1000;
     std::int64_t silence = 0;
     while (!Terminated() && silence < limit) {
       // One probe at a time: while the loop has not run the last one, waiting goes on for it.
