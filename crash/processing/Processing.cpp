@@ -10,6 +10,7 @@
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/LeakReport.h"
+#include "crash/processing/ProcessingStage.h"
 #include "crash/processing/ScreenshotStep.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
@@ -33,10 +34,7 @@ namespace {
 // Dialogs shown for one exception at most: a dialog that never closes itself must not loop.
 constexpr int kMaxDialogRounds = 4;
 
-TLogManager &FaultLog() {
-  static auto *log = new TLogManager();
-  return *log;
-}
+TLogManager &FaultLog() { return ProcessingStageOf().FaultLog; }
 
 double NowSeconds() {
   timespec now{};
@@ -170,9 +168,8 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
 void SetReportBuilder(IReportBuilder *builder) { TheReporter().ReportBuilderPlug.store(builder); }
 
 IReportBuilder &ReportBuilder() {
-  static TBugReportBuilder report;
   IReportBuilder *builder = TheReporter().ReportBuilderPlug.load();
-  return builder ? *builder : report;
+  return builder ? *builder : ProcessingStageOf().DefaultReportBuilder;
 }
 
 void SetProgramHooks(TProgramHooks hooks) {
@@ -219,10 +216,7 @@ void EndProcess(int action) {
 
 // ---- the processing ----
 
-TZeriruProcessor &ZeriruProcessor() {
-  static auto *processor = new TZeriruProcessor();
-  return *processor;
-}
+TZeriruProcessor &ZeriruProcessor() { return ProcessingStageOf().Processor; }
 
 namespace {
 
