@@ -11,6 +11,7 @@
 #include "crash/processing/Events.h"
 #include "crash/processing/LeakReport.h"
 #include "crash/processing/ProcessingStage.h"
+#include "crash/processing/ScreenshotStep.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
@@ -362,6 +363,7 @@ class ProcessingRun {
       if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record_)) RunPendingCall(bring);
     }
     FireExceptionNotify(record_, params_.Handled, handle_);
+    screenshot_.Capture(*working_, sendingOn_, record_.ReportText);
     state_.Section = 8;
   }
 
@@ -443,8 +445,11 @@ class ProcessingRun {
   // 16: sending when it was due, then AutoAction.
   void Send() {
     state_.Section = 16;
-    if (send_)
+    if (send_) {
+      screenshot_.WriteForSending(*working_, outcome_.ScreenshotChecked);
       if (IReportSender *sender = ReportSender()) sender->SendReport(record_, *working_);
+    }
+    screenshot_.Finish();
     if (working_->AutoAction() != 0 &&
         AutoActionDue(state_.RecentExceptionTimes, working_->AutoActionCount(), working_->AutoActionMinutes()))
       RequestTermination(working_->AutoAction());
@@ -483,6 +488,7 @@ class ProcessingRun {
   std::string message_, sendable_;
   bool sendingOn_ = false, send_ = false;
   bool result_ = false;
+  TScreenshotStep screenshot_;
 };
 
 }  // namespace
