@@ -17,4 +17,8 @@ std::string ReadWholeFile(const std::string &path, ReadStatus &status, std::stri
 // symbolic link is followed and its target replaced. Returns false with `error` set on failure.
 bool ReplaceFileContents(const std::string &path, const std::string &bytes, std::string &error);
 
+// The name that ReplaceFileContents's temporaries for path start with (".zeriru-<file name>-"),
+// followed by six characters of mkostemp.
+std::string TemporaryPrefixFor(const std::string &path);
+
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/Signals.h"
 #include "platform/ThreadSuspend.h"
 #include "platform/Threads.h"
@@ -22,8 +23,10 @@
 // ---- diagnostics ----
 
 void ReportInternalError(const std::string &section, std::uintptr_t address, const std::string &message) {
-  std::fprintf(stderr, "[ERROR] - Section: %s - Address: %016llX - Message: \"%s\"\n", section.c_str(),
-               static_cast<unsigned long long>(address), message.c_str());
+  char hex[17];
+  platform::SafeFormatHex(hex, address, 16);
+  hex[16] = 0;
+  platform::WriteToConsole(2, "[ERROR] - Section: " + section + " - Address: " + hex + " - Message: \"" + message + "\"\n");
 }
 
 void WriteMinimalReport(const char *className, std::uintptr_t address, std::uintptr_t accessAddress,
@@ -185,7 +188,7 @@ void MinimalProcess(TZeriruExceptionRecord &record) {
       std::snprintf(line, sizeof line, "  %016llX ", static_cast<unsigned long long>(entry.Address));
       text += line + entry.ModuleFileName + "\n";
     }
-  std::fputs(text.c_str(), stderr);
+  platform::WriteToConsole(2, text);
 }
 
 // Takes the call stacks of one exception and hands it to the processor. Runs on the processing thread.
@@ -409,6 +412,32 @@ void RunPendingCall(const std::function<void()> &call) {
     call();
   } catch (...) {
   }
+}
+
+bool RunBounded(std::function<void()> call, int timeoutMs) {
+  const std::int64_t deadline = platform::MonotonicMs() + timeoutMs;
+  // A helper thread runs it, so that a call that waits for a thread that faulted or is held (the
+  // GUI thread, the X11 event thread) stops nothing but itself.
+  struct Shared {
+    std::function<void()> call;
+    std::atomic<std::int32_t> done{0};
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->call = std::move(call);
+  std::thread([shared] {
+    try {
+      shared->call();
+    } catch (...) {
+    }
+    shared->done.store(1);
+    platform::FutexWakeAll(shared->done);
+  }).detach();
+  while (shared->done.load() == 0) {
+    const std::int64_t left = deadline - platform::MonotonicMs();
+    if (left <= 0) return false;
+    platform::FutexWait(shared->done, 0, static_cast<int>(left));
+  }
+  return true;
 }
 
 // ---- ExceptionManager, ProcessException ----

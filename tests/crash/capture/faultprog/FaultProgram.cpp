@@ -37,8 +37,12 @@
 #include "platform/Exception.h"
 #include "platform/Threads.h"
 
+extern "C" void FaultWrite();
+
 namespace {
 
+bool gFaultInReceiver = false;
+bool gSlowProcessor = false;
 std::string gRecordFile;
 std::atomic<std::uint32_t> gWorker1{0}, gWorker2{0};
 
@@ -97,6 +101,8 @@ class TRecordingProcessor : public TExceptionProcessor {
       std::fputs(line.c_str(), file);
       std::fclose(file);
     }
+    // Long enough for the main thread's pump to run what the program queued.
+    if (gSlowProcessor) std::this_thread::sleep_for(std::chrono::seconds(3));
     return true;
   }
 };
@@ -178,6 +184,7 @@ void Listen(TZeriruEventHandlers &handlers, const std::string &name) {
                     variable("_LineBreak") + "\t_BugReport_names_class=" +
                     (ReportVariable("_BugReport").value_or("").find("EConvertError") != std::string::npos ? "1" : "0") + "\tenv_written=" + (std::getenv("_ExceptMsg") ? "1" : "0"));
     if (gClearHandle && name == "B") handle = false;
+    if (gFaultInReceiver && name == "A") FaultWrite();
   };
   handlers.OnHandledExceptionNotify = [name](TZeriruExceptionRecord &, bool &) {
     RecordEvent("HandledExceptionNotify", name);
@@ -246,6 +253,11 @@ __attribute__((noinline)) int Recurse(int depth) {
   return Recurse(depth + 1) + pad[0];
 }
 __attribute__((noinline)) void FaultOnWorker() { FaultWrite(); }
+__attribute__((noinline)) void CallTerminate() { std::terminate(); }
+__attribute__((noinline)) int PrintBadString() {
+  // Faults inside the C library's printf, which holds the standard output's lock.
+  return std::printf("value: %s\n", reinterpret_cast<const char *>(0x10));
+}
 
 // Blocks until the process ends; its frames are what the other-thread stacks should show.
 __attribute__((noinline)) void WorkerIdle() {
@@ -264,14 +276,32 @@ __attribute__((noinline)) void StartWorker(std::function<void()> work) {
 
 }  // extern "C"
 
+// A base whose constructor calls a virtual function it leaves pure: the call lands in the C++ run
+// time's pure-virtual handler. Outside an anonymous namespace, so that the compiler cannot see the whole
+// hierarchy and call the one override directly.
+struct TPureBase;
+extern "C" __attribute__((noinline)) void CallPureVirtual(TPureBase *object);
+struct TPureBase {
+  TPureBase() { CallPureVirtual(this); }
+  virtual ~TPureBase() = default;
+  virtual void Run() = 0;
+};
+struct TPureDerived : TPureBase {
+  void Run() override {}
+};
+extern "C" __attribute__((noipa)) void CallPureVirtual(TPureBase *object) { object->Run(); }
+
 namespace {
 
 bool gAbortInEvent = false;
+bool gFaultInTimer = false;
+bool gStuckFront = false;
 
 class TThrowingObject : public QObject {
  protected:
   void customEvent(QEvent *) override {
     if (gAbortInEvent) CallAbort();  // the fault path, on the GUI thread
+    if (gFaultInTimer) QTimer::singleShot(0, [] { FaultWrite(); });  // run by the pump during processing
     ThrowFromEvent();
   }
 };
@@ -305,7 +335,11 @@ class TApplication : public QApplication {
 
 bool gBox = false;
 
-int RunQtCase(int argc, char **argv, int events = 1) {
+void WaitForever() {
+  for (;;) pause();
+}
+
+int RunQtCase(int argc, char **argv, int events = 1, bool quit = true) {
   TApplication app(argc, argv);
   SetWindowedProgram(true);
   // Windows stay painted while the main thread waits for processing; user input waits.
@@ -325,18 +359,20 @@ int RunQtCase(int argc, char **argv, int events = 1) {
     };
     SetProgramHooks(hooks);
   }
+  if (gStuckFront) {
+    // A bring-to-front that never ends, as one waiting for a thread that faulted would.
+    TProgramHooks hooks = ProgramHooks();
+    hooks.BringToFront = [] { WaitForever(); };
+    SetProgramHooks(hooks);
+  }
   TThrowingObject target;
   for (int i = 0; i < events; ++i) QApplication::postEvent(&target, new QEvent(QEvent::User));
   // The event loop goes on after the exceptions; then the program ends normally.
   TQuitter quitter;
-  QApplication::postEvent(&quitter, new QEvent(QEvent::User));
+  if (quit) QApplication::postEvent(&quitter, new QEvent(QEvent::User));
   int code = app.exec();
   SetMainThreadPump(nullptr);
   return code;
-}
-
-void WaitForever() {
-  for (;;) pause();
 }
 
 }  // namespace
@@ -372,6 +408,9 @@ int main(int argc, char **argv) {
     if (option == "--box") gBox = true;
     if (option == "--by-pointer") gByPointer = true;
     if (option == "--abort-in-event") gAbortInEvent = true;
+    if (option == "--fault-in-receiver") gFaultInReceiver = true;
+    if (option == "--fault-in-timer") gFaultInTimer = gSlowProcessor = true;
+    if (option == "--stuck-front") gStuckFront = true;
     if (option == "--failing-report") SetReportBuilder(&gFailingBuilder);
     if (option == "--wait-for-tracer")
       for (int wait = 0; wait < 500 && !IsDebugged(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -419,6 +458,21 @@ int main(int argc, char **argv) {
     return code;
   }
   if (which == "uncaught-main") ThrowUncaught();
+  if (which == "terminate") CallTerminate();
+  if (which == "pure-virtual") TPureDerived();
+  if (which == "printf-fault") return PrintBadString();
+  if (which == "worker-fault-windowed") {
+    // A fault on a thread of a windowed program other than the GUI thread.
+    StartWorker([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      FaultOnWorker();
+    });
+    return RunQtCase(argc, argv, 0, false);
+  }
+  if (which == "wait-for-signal") {
+    Record("kind=ready");
+    WaitForever();
+  }
   if (which == "uncaught-worker") {
     std::thread([] {
       gWorker1 = platform::CurrentThreadId();
