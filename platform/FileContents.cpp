@@ -93,6 +93,19 @@ bool ReplaceFileContents(const std::string &path, const std::string &bytes, std:
 
   struct stat old;
   const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) {
+    // A device, a FIFO, a terminal (/dev/stdout): written straight through, never replaced by a file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = ErrorText("Cannot open file", path, errno);
+      return false;
+    }
+    const bool ok = WriteAll(fd, bytes);
+    const int err = errno;
+    ::close(fd);
+    if (!ok) error = ErrorText("Cannot write file", path, err);
+    return ok;
+  }
   std::string temp = FolderOf(target) + "/" + TemporaryPrefixFor(target) + "XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
