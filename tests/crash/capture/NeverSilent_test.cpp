@@ -139,6 +139,26 @@ TEST(NoHang, BringingTheWindowToTheFrontIsBounded) {
   EXPECT_NE(Find(run.records, "kind", "dialog"), nullptr) << run.standardError;
 }
 
+TEST(NoHang, FaultOnTheX11EventThreadOfAWindowedProgram) {
+  // On a real display (Xvfb): the bring-to-front waits for the GUI thread, which waits for the event
+  // thread that faulted; the bound lets the dialog come all the same.
+  const std::string base = TempBase("x11");
+  std::remove((base + ".records").c_str());
+  SpawnOptions options;
+  options.standardOutput = base + ".stdout";
+  options.standardError = base + ".stderr";
+  const pid_t child = SpawnProgram("/usr/bin/xvfb-run",
+                                   {"xvfb-run", "-a", FAULTPROG_PATH, "x11-thread-fault", base + ".records", "--real"},
+                                   options);
+  ChildRun run = Finish(child, base);
+  ASSERT_TRUE(run.finished) << "hung; stderr: " << run.standardError;
+  ASSERT_NE(Find(run.records, "kind", "x11-thread"), nullptr) << ReadFile(base + ".records") << run.standardError;
+  const Record *dialog = Find(run.records, "kind", "dialog");
+  ASSERT_NE(dialog, nullptr) << run.standardError;
+  EXPECT_EQ(dialog->at("class"), "EExternalException");
+  EXPECT_EQ(run.exitCode, 1);
+}
+
 TEST(SignalTruth, SentSegvIsAnExternalExceptionNamingTheSender) {
   const std::string base = TempBase("sent");
   const pid_t child = Start("wait-for-signal", {}, base);

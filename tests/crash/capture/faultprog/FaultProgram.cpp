@@ -6,6 +6,7 @@
 //   --real [--filter=CLASS:HANDLER:DIALOG:ACTION] [--clear-handle] [--output=DIR] [--log-options=N]
 //          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--wait-for-tracer] [--abort-in-event] [--dialog-terminate] [--once]
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,12 +14,15 @@
 #include <QMessageBox>
 #include <QEvent>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -549,6 +553,49 @@ int main(int argc, char **argv) {
     ZeriruThreadsList()->BeginWrite();
     CallAbort();
   }
+  if (which == "x11-thread-fault") {
+    int RunX11ThreadFault(int argc, char **argv);
+    return RunX11ThreadFault(argc, argv);
+  }
   std::fprintf(stderr, "unknown case %s\n", which.c_str());
   return 2;
+}
+
+// A fault on Qt's X11 event thread of a windowed program on a real display, while the program's
+// bring-to-front (as Balanços's: the window raised on the GUI thread) is in place.
+int RunX11ThreadFault(int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  TApplication app(argc, argv);
+  SetWindowedProgram(true);
+  SetMainThreadPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
+  QWidget window;
+  window.resize(200, 100);
+  window.show();
+  TProgramHooks hooks = ProgramHooks();
+  hooks.BringToFront = [&window] {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&window] {
+          window.raise();
+          window.activateWindow();
+        },
+        Qt::BlockingQueuedConnection);
+  };
+  SetProgramHooks(hooks);
+  QTimer::singleShot(200, [] {
+    // The event thread, by its name; the fault is sent to it, as a fault of its own would arrive.
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "QXcbEventQueue") {
+        Record("kind=x11-thread");
+        syscall(SYS_tgkill, getpid(), std::stoi(task.path().filename().string()), SIGSEGV);
+        return;
+      }
+    }
+    Record("kind=no-x11-thread");
+    QApplication::quit();
+  });
+  return app.exec();
 }
