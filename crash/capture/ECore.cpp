@@ -289,6 +289,10 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
 }
 
 void ProcessFaultSlot(TFaultSlot &slot) {
+  // Capturing from here: making the fault's object allocates, and a heap whose lock the faulting
+  // thread holds (a fault inside malloc or free) stops it; the faulting thread's bound covers it.
+  NoteCaptureProgress();
+  slot.State.store(kCapturing);
   TProcessRequest request;
   request.Object = TRaisedObject::FromPointer(MakeFaultException(slot.Fault));
   request.Address = slot.Fault.Address;

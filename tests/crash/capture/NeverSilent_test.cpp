@@ -122,6 +122,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoHang, ::testing::ValuesIn(kNested), [](const a
   return std::string(info.param.extra.back() == "--fault-in-receiver" ? "in_receiver" : "in_timer");
 });
 
+TEST(NoHang, AbortInsideFreeWithOneHeapArena) {
+  // The C library aborts inside free() holding the only arena's lock: the processing thread cannot
+  // allocate, so the capture's bound ends the process with the minimal report.
+  ChildRun run = RunCase("heap-locked", {}, {"MALLOC_ARENA_MAX=1", "ZERIRU_CAPTURE_TIMEOUT_MS=1000"});
+  ASSERT_TRUE(run.finished) << "hung; stderr: " << run.standardError;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.standardError.find("ZeriruVuv: EAbnormalTermination at address "), std::string::npos)
+      << run.standardError;
+}
+
 TEST(NoHang, CrashInsidePrintfStillPrintsTheReport) {
   // The console report goes to standard output while the faulting thread holds its stdio lock.
   ChildRun run = RunCase("printf-fault", {"--real"});

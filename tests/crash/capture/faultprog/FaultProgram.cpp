@@ -553,6 +553,12 @@ int main(int argc, char **argv) {
     ZeriruThreadsList()->BeginWrite();
     CallAbort();
   }
+  if (which == "heap-locked") {
+    // A double free of a large block: the C library ends the process from inside free(), with the
+    // heap's lock held (one arena: every thread's allocation waits for it).
+    int FreeTwice();
+    return FreeTwice();
+  }
   if (which == "x11-thread-fault") {
     int RunX11ThreadFault(int argc, char **argv);
     return RunX11ThreadFault(argc, argv);
@@ -598,4 +604,13 @@ int RunX11ThreadFault(int argc, char **argv) {
     QApplication::quit();
   });
   return app.exec();
+}
+
+__attribute__((noinline)) int FreeTwice() {
+  void *volatile block = std::malloc(4000);
+  void *volatile guard = std::malloc(4000);  // keeps the block from merging into the top
+  std::free(block);
+  std::free(block);
+  std::free(guard);
+  return 0;
 }
