@@ -15,6 +15,7 @@
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
 #include "platform/ConsoleOutput.h"
+#include "platform/HeapArena.h"
 #include "platform/Signals.h"
 #include "platform/ThreadSuspend.h"
 #include "platform/Threads.h"
@@ -346,6 +347,7 @@ bool StartExceptionThread() {
   if (TheReporter().Thread) return true;
   if (pipe2(TheReporter().Pipe, O_CLOEXEC) != 0) return false;
   std::atomic<bool> started{false};
+  platform::AllowOwnHeapArena();
   TheReporter().Thread = new std::thread([&started] {
     platform::EnsureAlternateStack();
     TheReporter().ThreadId = platform::CurrentThreadId();

@@ -122,14 +122,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoHang, ::testing::ValuesIn(kNested), [](const a
   return std::string(info.param.extra.back() == "--fault-in-receiver" ? "in_receiver" : "in_timer");
 });
 
-TEST(NoHang, AbortInsideFreeWithOneHeapArena) {
-  // The C library aborts inside free() holding the only arena's lock: the processing thread cannot
-  // allocate, so the capture's bound ends the process with the minimal report.
-  ChildRun run = RunCase("heap-locked", {}, {"MALLOC_ARENA_MAX=1", "ZERIRU_CAPTURE_TIMEOUT_MS=1000"});
+TEST(NeverSilent, AbortInsideFreeWithOneHeapArenaIsLogged) {
+  // The C library aborts inside free() holding the lock of the process's only heap arena: the
+  // processing thread allocates from an arena of its own, so the report reaches the fault log.
+  const std::string folder = TempBase("heap_locked");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string base = folder + "/p";
+  ChildRun run = Finish(Start("heap-locked", {"--real", "--output=" + folder, "--log-options=0x20"}, base,
+                              {"MALLOC_ARENA_MAX=1", "ZERIRU_CAPTURE_TIMEOUT_MS=5000"}),
+                        base);
   ASSERT_TRUE(run.finished) << "hung; stderr: " << run.standardError;
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.standardError.find("ZeriruVuv: EAbnormalTermination at address "), std::string::npos)
-      << run.standardError;
+  EXPECT_EQ(run.standardError.find("could not be taken in time"), std::string::npos) << run.standardError;
+  EXPECT_EQ(TLogFile(folder + "/faultprog.elf", true).Count(), 1) << run.standardError;
 }
 
 TEST(NoHang, CrashInsidePrintfStillPrintsTheReport) {
