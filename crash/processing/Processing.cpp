@@ -10,6 +10,7 @@
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/LeakReport.h"
+#include "crash/processing/ProcessingStage.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
@@ -35,10 +36,7 @@ constexpr int kMaxDialogRounds = 4;
 // Bringing the window to the front waits for the program's GUI thread, which may be the one that faulted.
 constexpr int kBringToFrontTimeoutMs = 2000;
 
-TLogManager &FaultLog() {
-  static auto *log = new TLogManager();
-  return *log;
-}
+TLogManager &FaultLog() { return ProcessingStageOf().FaultLog; }
 
 double NowSeconds() {
   timespec now{};
@@ -172,9 +170,8 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
 void SetReportBuilder(IReportBuilder *builder) { TheReporter().ReportBuilderPlug.store(builder); }
 
 IReportBuilder &ReportBuilder() {
-  static TBugReportBuilder report;
   IReportBuilder *builder = TheReporter().ReportBuilderPlug.load();
-  return builder ? *builder : report;
+  return builder ? *builder : ProcessingStageOf().DefaultReportBuilder;
 }
 
 void SetProgramHooks(TProgramHooks hooks) {
@@ -220,10 +217,7 @@ void EndProcess(int action) {
 
 // ---- the processing ----
 
-TZeriruProcessor &ZeriruProcessor() {
-  static auto *processor = new TZeriruProcessor();
-  return *processor;
-}
+TZeriruProcessor &ZeriruProcessor() { return ProcessingStageOf().Processor; }
 
 namespace {
 
