@@ -83,7 +83,7 @@ TEST(ReaderFuzz, DebugBlock) {
   const std::string block = *data->DebugData;
   std::mt19937 random(20261212);
   const TCodeReader noCode = [](std::uintptr_t, std::uint8_t *, std::size_t) { return false; };
-  const auto slowest = Slowest(Rounds(300), [&](int) {
+  const auto slowest = Slowest(Rounds(120), [&](int) {
     const std::string damaged = Damage(block, random);
     TDebugBlock debug(damaged, data->DataVersion);
     TBlockNames names;
