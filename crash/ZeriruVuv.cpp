@@ -4,6 +4,7 @@
 #include "crash/capture/ECore.h"
 #include "crash/processing/Processing.h"
 #include "crash/capture/ExceptionLog.h"
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/report/EDebug.h"
 #include "crash/processing/ProcessingStage.h"
@@ -40,6 +41,7 @@ bool Active() { return ExceptionLogActive(); }
 void UseWindowedProgram(WindowedProgram program) {
   SetWindowedProgram(true);
   SetMainThreadPump(std::move(program.PumpEvents));
+  SetMainThreadPost(std::move(program.PostToMainThread));
   TProgramHooks hooks;
   hooks.ShowBox = std::move(program.ShowBox);
   hooks.BringToFront = std::move(program.BringToFront);

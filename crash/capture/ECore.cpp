@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruCallStack.h"
@@ -503,7 +504,8 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
   TProcessRequest request;
   request.Object = object;
   request.Address = address;
-  request.ThreadId = threadId;
+  // The watchdog reports the frozen main thread; it waits here itself and serves the pending calls.
+  request.ThreadId = threadId == FreezeThreadId() ? reporter.MainThreadId : threadId;
   request.Language = language;
   request.Handled = handled;
   request.AnalysisKind = analysisKind;

@@ -12,6 +12,7 @@
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ECore.h"
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/EHook.h"
 #include "crash/capture/OsExceptions.h"
 #include "crash/capture/ZeriruCallStack.h"
@@ -241,11 +242,14 @@ void Init() {
   }
   // No unit table here: the reporter's own start-up is the last step it can see.
   reporter.Initializing = false;
+  if (TZeriruModuleOptionsEx *options = FindCurrentZeriruVuvOptions(); options && options->Enabled())
+    StartFreezeWatch();
 }
 
 void Done() {
   TReporterState &reporter = ReporterState();
   if (reporter.Active) {
+    StopFreezeWatch();
     reporter.Finalizing = true;
     { std::lock_guard lock(reporter.ProcessingLock); }
     reporter.HandlingEnabled = false;

@@ -20,6 +20,7 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/ExceptionDialog.h"
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/IReportBuilder.h"
 #include "crash/capture/ProgramHooks.h"
 #include "crash/capture/SharedBlock.h"
@@ -165,6 +166,13 @@ class Reporter {
   // defaults), handed in by the start-up or made by the stage on first use.
   std::mutex StagesLock;
   std::unique_ptr<StageState> ReportStage, ProcessingStage;
+
+  // The freeze watchdog (none while no watchdog runs) and how it reaches the main thread's event loop.
+  std::mutex FreezeLock;
+  std::unique_ptr<TFreezeThread> FreezeThread;
+  std::atomic<std::uint32_t> FreezeThreadId{0};
+  std::mutex MainThreadPostLock;
+  TMainThreadPost MainThreadPost;
 };
 
 // Binds `reporter` to this thread until the scope ends: every call on this thread reaches it instead

@@ -11,6 +11,7 @@
 #include "crash/processing/Events.h"
 #include "crash/processing/LeakReport.h"
 #include "crash/processing/ProcessingStage.h"
+#include "crash/processing/ScreenshotStep.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
@@ -366,6 +367,7 @@ class ProcessingRun {
           ZeriruWarning(eeShowError, "The program's window could not be brought to the front in time.", record_.RaiseAddress);
     }
     FireExceptionNotify(record_, params_.Handled, handle_);
+    screenshot_.Capture(*working_, sendingOn_, record_.ReportText);
     state_.Section = 8;
   }
 
@@ -447,8 +449,11 @@ class ProcessingRun {
   // 16: sending when it was due, then AutoAction.
   void Send() {
     state_.Section = 16;
-    if (send_)
+    if (send_) {
+      screenshot_.WriteForSending(*working_, outcome_.ScreenshotChecked);
       if (IReportSender *sender = ReportSender()) sender->SendReport(record_, *working_);
+    }
+    screenshot_.Finish();
     if (working_->AutoAction() != 0 &&
         AutoActionDue(state_.RecentExceptionTimes, working_->AutoActionCount(), working_->AutoActionMinutes()))
       RequestTermination(working_->AutoAction());
@@ -487,6 +492,7 @@ class ProcessingRun {
   std::string message_, sendable_;
   bool sendingOn_ = false, send_ = false;
   bool result_ = false;
+  TScreenshotStep screenshot_;
 };
 
 }  // namespace

@@ -132,6 +132,8 @@ TEST(AppConfig, UnreadableFileIsAnInOutErrorNamingTheFile) {
   f.close();
   ::chmod(QFile::encodeName(path).constData(), 0);
   TAppConfig got;
+  // The folder stays searchable, so the file is there but cannot be read.
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
   testsupport::Unprivileged nobody;
   ASSERT_TRUE(nobody.Effective());
   try {

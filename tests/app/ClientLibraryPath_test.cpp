@@ -67,6 +67,8 @@ TEST(ClientLibraryPath, UnreadableFileIsAnInOutError) {
   f.write("/opt/fb\n");
   f.close();
   ::chmod(QFile::encodeName(f.fileName()).constData(), 0);
+  // The folder stays searchable, so the file is there but cannot be read.
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
   testsupport::Unprivileged nobody;
   ASSERT_TRUE(nobody.Effective());
   EXPECT_THROW(ReadClientLibraryPathFile(dir.path() + "/"), EInOutError);
