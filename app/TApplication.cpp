@@ -95,6 +95,11 @@ void InstallCrashReporter() {
   program.CopyToClipboard = [](const std::string &text) {
     OnGuiThread([&] { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); });
   };
+  // The freeze watchdog's probe: a call the event loop runs when it next serves its events.
+  program.PostToMainThread = [](std::function<void()> call) {
+    if (QCoreApplication *app = QCoreApplication::instance(); app && !QCoreApplication::closingDown())
+      QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+  };
   zeriru::UseWindowedProgram(std::move(program));
   TApplication::SetGeneralErrorHandler([](std::exception_ptr error) {
     if (zeriru::ProcessApplicationException(error)) ShowExceptionBox(error);

@@ -18,6 +18,9 @@ struct WindowedProgram {
   // Brings the program's main window to the front (restored when minimized).
   std::function<void()> BringToFront;
   std::function<void(const std::string &text)> CopyToClipboard;
+  // Posts a call to the event loop of the GUI thread, to run when the loop next serves its events
+  // (the freeze watchdog's probe); called from another thread.
+  std::function<void(std::function<void()>)> PostToMainThread;
 };
 
 // The reporter runs in this program.

@@ -9,11 +9,14 @@
 #include <cstring>
 #include <thread>
 
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
+#include "platform/ConsoleOutput.h"
+#include "platform/HeapArena.h"
 #include "platform/Signals.h"
 #include "platform/ThreadSuspend.h"
 #include "platform/Threads.h"
@@ -22,8 +25,10 @@
 // ---- diagnostics ----
 
 void ReportInternalError(const std::string &section, std::uintptr_t address, const std::string &message) {
-  std::fprintf(stderr, "[ERROR] - Section: %s - Address: %016llX - Message: \"%s\"\n", section.c_str(),
-               static_cast<unsigned long long>(address), message.c_str());
+  char hex[17];
+  platform::SafeFormatHex(hex, address, 16);
+  hex[16] = 0;
+  platform::WriteToConsole(2, "[ERROR] - Section: " + section + " - Address: " + hex + " - Message: \"" + message + "\"\n");
 }
 
 void WriteMinimalReport(const char *className, std::uintptr_t address, std::uintptr_t accessAddress,
@@ -89,23 +94,6 @@ struct TQueued {
 }  // namespace
 
 
-namespace {
-
-std::atomic<zeriru::Reporter *> gReporter{nullptr};
-
-}  // namespace
-
-// The reporter, made on first use (start-up, before any fault).
-zeriru::Reporter &TheReporter() {
-  if (zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire)) return *reporter;
-  static zeriru::Reporter *made = [] {
-    auto *reporter = new zeriru::Reporter();
-    gReporter.store(reporter, std::memory_order_release);
-    return reporter;
-  }();
-  return *made;
-}
-
 TReporterState &ReporterState() { return TheReporter().State; }
 
 // ---- last raise, ignored threads, processor ----
@@ -156,8 +144,22 @@ namespace {
 
 void NoteCaptureProgress() { TheReporter().CaptureProgress.store(platform::MonotonicMs()); }
 
-// The capture in course has not moved for the capture timeout.
-bool CaptureStuck() { return platform::MonotonicMs() - TheReporter().CaptureProgress.load() > CaptureTimeoutMs(); }
+// Why the faulting thread stops waiting for a request posted at `posted` (monotonic ms), or null. The
+// capture is bounded while it does not move; so is the hand-over: the processing thread must live, and
+// when it is idle it must take the request within the same bound. A request queued behind another
+// exception's processor (a dialog the user may be reading) waits while the processing thread lives.
+const char *WaitFailure(const zeriru::Reporter &reporter, std::int32_t state, std::int64_t posted) {
+  const std::uint32_t thread = reporter.ThreadId.load();
+  if (thread == 0 || !platform::ThreadIsAlive(thread)) return "the processing thread has ended; the process ends.";
+  const std::int64_t bound = reporter.CaptureTimeout.load();
+  const std::int64_t now = platform::MonotonicMs();
+  if (state == kCapturing && now - reporter.CaptureProgress.load() > bound)
+    return "the call stack could not be taken in time; the process ends.";
+  if (state == kWaiting && !reporter.InProcessor.load() &&
+      now - std::max(posted, reporter.CaptureProgress.load()) > bound)
+    return "the fault was not taken for processing in time; the process ends.";
+  return nullptr;
+}
 
 // Messages on the pipe: 0 stop, an odd value a fault slot (index * 2 + 1), else a TQueued pointer.
 void Post(std::uint64_t message) {
@@ -185,7 +187,7 @@ void MinimalProcess(TZeriruExceptionRecord &record) {
       std::snprintf(line, sizeof line, "  %016llX ", static_cast<unsigned long long>(entry.Address));
       text += line + entry.ModuleFileName + "\n";
     }
-  std::fputs(text.c_str(), stderr);
+  platform::WriteToConsole(2, text);
 }
 
 // Takes the call stacks of one exception and hands it to the processor. Runs on the processing thread.
@@ -262,7 +264,7 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
     }
   }
   if (ZeriruThreadsList()) ZeriruThreadsList()->SetProcessed(request.ThreadId, true);
-  // Capture is over: from here on the faulting thread waits without a limit.
+  // Capture is over: from here on the faulting thread waits while the processing thread lives.
   state.store(kCaptured);
   platform::FutexWakeAll(state);
 
@@ -270,6 +272,11 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   reporter.LastMessage = request.Object.Message();
   reporter.CurrentException = &record;
   TExceptionProcessor *processor = ExceptionProcessor();
+  struct InProcessor {
+    std::atomic<bool> &flag;
+    explicit InProcessor(std::atomic<bool> &f) : flag(f) { flag = true; }
+    ~InProcessor() { flag = false; }
+  } inProcessor{TheReporter().InProcessor};
   try {
     if (processor) {
       request.Result = processor->Process(record, params);
@@ -286,6 +293,10 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
 }
 
 void ProcessFaultSlot(TFaultSlot &slot) {
+  // Capturing from here: making the fault's object allocates, and a heap whose lock the faulting
+  // thread holds (a fault inside malloc or free) stops it; the faulting thread's bound covers it.
+  NoteCaptureProgress();
+  slot.State.store(kCapturing);
   TProcessRequest request;
   request.Object = TRaisedObject::FromPointer(MakeFaultException(slot.Fault));
   request.Address = slot.Fault.Address;
@@ -339,7 +350,11 @@ bool StartExceptionThread() {
   if (TheReporter().Thread) return true;
   if (pipe2(TheReporter().Pipe, O_CLOEXEC) != 0) return false;
   std::atomic<bool> started{false};
-  TheReporter().Thread = new std::thread([&started] {
+  platform::AllowOwnHeapArena();
+  zeriru::Reporter &self = TheReporter();
+  self.CaptureTimeout = CaptureTimeoutMs();
+  self.Thread = new std::thread([&started, &self] {
+    zeriru::ReporterScope bound(self);
     platform::EnsureAlternateStack();
     TheReporter().ThreadId = platform::CurrentThreadId();
     started = true;
@@ -411,6 +426,32 @@ void RunPendingCall(const std::function<void()> &call) {
   }
 }
 
+bool RunBounded(std::function<void()> call, int timeoutMs) {
+  const std::int64_t deadline = platform::MonotonicMs() + timeoutMs;
+  // A helper thread runs it, so that a call that waits for a thread that faulted or is held (the
+  // GUI thread, the X11 event thread) stops nothing but itself.
+  struct Shared {
+    std::function<void()> call;
+    std::atomic<std::int32_t> done{0};
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->call = std::move(call);
+  std::thread([shared] {
+    try {
+      shared->call();
+    } catch (...) {
+    }
+    shared->done.store(1);
+    platform::FutexWakeAll(shared->done);
+  }).detach();
+  while (shared->done.load() == 0) {
+    const std::int64_t left = deadline - platform::MonotonicMs();
+    if (left <= 0) return false;
+    platform::FutexWait(shared->done, 0, static_cast<int>(left));
+  }
+  return true;
+}
+
 // ---- ExceptionManager, ProcessException ----
 
 
@@ -463,7 +504,8 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
   TProcessRequest request;
   request.Object = object;
   request.Address = address;
-  request.ThreadId = threadId;
+  // The watchdog reports the frozen main thread; it waits here itself and serves the pending calls.
+  request.ThreadId = threadId == FreezeThreadId() ? reporter.MainThreadId : threadId;
   request.Language = language;
   request.Handled = handled;
   request.AnalysisKind = analysisKind;
@@ -494,6 +536,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
   } else {
     reporter.InlineProcessing = false;
     TQueued queued{&request, &state};
+    const std::int64_t posted = platform::MonotonicMs();
     Post(reinterpret_cast<std::uint64_t>(&queued));
     const bool pump = threadId == reporter.MainThreadId && !object.IsA(typeid(EStackOverflow));
     for (;;) {
@@ -501,9 +544,8 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
       if (now == kDone) break;
       ServePendingCall();
       if (pump && now == kCaptured) PumpMainThread();
-      if (now == kCapturing && CaptureStuck()) {
-        WriteMinimalReport(object.ClassName().c_str(), address, 0, threadId,
-                           "the call stack could not be taken in time; the process ends.");
+      if (const char *why = WaitFailure(TheReporter(), now, posted)) {
+        WriteMinimalReport(object.ClassName().c_str(), address, 0, threadId, why);
         platform::ExitProcessNow(1);
       }
       platform::FutexWait(state, now, 10);
@@ -521,7 +563,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
 void ProcessFaultFromHandler(const TFaultInfo &fault) {
   const char *className = FaultClassName(fault);
   // The one load of the signal path: the reporter was made before the handlers were installed.
-  zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire);
+  zeriru::Reporter *reporter = ProcessReporter();
   if (!reporter || !reporter->Thread || fault.ThreadId == ExceptionThreadId() || reporter->Pipe[1] < 0) {
     WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
                        "the fault cannot be processed; the process ends.");
@@ -543,19 +585,17 @@ void ProcessFaultFromHandler(const TFaultInfo &fault) {
   std::memcpy(static_cast<void *>(&slot->Fault), &fault, sizeof fault);
   slot->StackTop = platform::CachedStackBounds().top;
   slot->State.store(kWaiting);
+  const std::int64_t posted = platform::MonotonicMs();
   Post(static_cast<std::uint64_t>(slot - reporter->FaultSlots) * 2 + 1);
   for (;;) {
     std::int32_t now = slot->State.load();
     if (now == kDone) break;
-    if (now == kCapturing) {
-      if (CaptureStuck()) {
-        WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
-                           "the call stack could not be taken in time; the process ends.");
-        platform::ExitProcessNow(1);
-      }
+    if (const char *why = WaitFailure(*reporter, now, posted)) {
+      WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId, why);
+      platform::ExitProcessNow(1);
     }
-    // Short waits: the move to kCapturing is not announced.
-    platform::FutexWait(slot->State, now, now == kCaptured ? -1 : 50);
+    // Short waits: the move to kCapturing is not announced, nor the end of the processing thread.
+    platform::FutexWait(slot->State, now, 50);
   }
   platform::ExitProcessNow(1);
 }

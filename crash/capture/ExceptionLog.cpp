@@ -12,6 +12,7 @@
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ECore.h"
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/EHook.h"
 #include "crash/capture/OsExceptions.h"
 #include "crash/capture/ZeriruCallStack.h"
@@ -81,7 +82,7 @@ extern "C" void HookedCxaThrow(void *object, std::type_info *type, void (*destru
     state.SavedStackPointer = stackPointer;
     CaptureAtRaise(object, type, returnAddress - 5, stackPointer, true);
   }
-  TheReporter().OriginalThrow(object, type, destructor);
+  TheProcessReporter().OriginalThrow(object, type, destructor);
   __builtin_unreachable();
 }
 
@@ -100,7 +101,7 @@ extern "C" void HookedCxaEndCatch() {
                        nullptr, stack);
     }
   }
-  TheReporter().OriginalEndCatch();
+  TheProcessReporter().OriginalEndCatch();
 }
 
 // The exception procedure: an exception nobody catches.
@@ -121,14 +122,26 @@ void OnTerminate() {
       ProcessException(current, seen ? state.LastAddress : 0, seen ? state.LastIsLanguage : true, nullptr, false,
                        kAnalysisNone, 0, kCallerThread, nullptr, stack);
     }
+  } else if (!current.Valid() && ReporterState().Active && !state.InProcessing) {
+    // std::terminate() called with no exception in flight (directly, or by a pure virtual call): an
+    // abnormal termination whose stack, taken from here, holds the caller.
+    state.EndsProcess = true;
+    TFaultInfo fault;
+    fault.Signal = SIGABRT;
+    fault.ThreadId = platform::CurrentThreadId();
+    fault.Address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    TStackSource stack;
+    stack.StackPointer = platform::CurrentStackPointer();
+    ProcessException(TRaisedObject::FromPointer(MakeFaultException(fault)), fault.Address, false, nullptr, false,
+                     kAnalysisNone, 0, kCallerThread, nullptr, stack);
   }
   platform::ExitProcessNow(1);
 }
 
 bool IsThrowableAddress(std::uintptr_t address) {
-  int count = TheReporter().ThrowableRangeCount.load();
+  int count = TheProcessReporter().ThrowableRangeCount.load();
   for (int i = 0; i < count; ++i)
-    if (address >= TheReporter().ThrowableRanges[i].start && address < TheReporter().ThrowableRanges[i].end) return true;
+    if (address >= TheProcessReporter().ThrowableRanges[i].start && address < TheProcessReporter().ThrowableRanges[i].end) return true;
   return false;
 }
 
@@ -149,6 +162,13 @@ void OnFaultSignal(int signal, siginfo_t *info, void *context) {
   }
   ReadFault(signal, info, context, tFault);
   TThreadRaiseState &state = ThreadRaiseState();
+  if (state.InProcessing) {
+    // A second fault on a thread whose exception is being processed (a receiver or a message pumped
+    // while it waits): the processing waits for this thread, so the fault ends the process here.
+    WriteMinimalReport(FaultClassName(tFault), tFault.Address, tFault.AccessAddress, tFault.ThreadId,
+                       "a fault while its report was made; the process ends.");
+    platform::ExitProcessNow(1);
+  }
   bool isFault =
       (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) && info && info->si_code > 0;
   dwarf_eh_bases bases;
@@ -166,7 +186,7 @@ void OnFaultSignal(int signal, siginfo_t *info, void *context) {
 
 void Init() {
   TReporterState &reporter = ReporterState();
-  TheReporter().HandlerInstalled = true;
+  TheProcessReporter().HandlerInstalled = true;
   reporter.DelegateToMain = false;
   reporter.InstallHooks = true;
   reporter.Initializing = true;
@@ -211,33 +231,36 @@ void Init() {
   if (reporter.InstallHooks) {
     platform::InstallSuspendHandler();
     platform::InstallFaultHandlers(OnFaultSignal);
-    TheReporter().PreviousTerminate = std::set_terminate(OnTerminate);
-    TheReporter().ThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
-    TheReporter().OriginalThrow =
-        reinterpret_cast<CxaThrow>(HookCode(TheReporter().ThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
-    TheReporter().EndCatchRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_end_catch"));
-    TheReporter().OriginalEndCatch = reinterpret_cast<CxaEndCatch>(
-        HookCode(TheReporter().EndCatchRoutine, reinterpret_cast<void *>(&HookedCxaEndCatch), "__cxa_end_catch"));
+    TheProcessReporter().PreviousTerminate = std::set_terminate(OnTerminate);
+    TheProcessReporter().ThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
+    TheProcessReporter().OriginalThrow =
+        reinterpret_cast<CxaThrow>(HookCode(TheProcessReporter().ThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
+    TheProcessReporter().EndCatchRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_end_catch"));
+    TheProcessReporter().OriginalEndCatch = reinterpret_cast<CxaEndCatch>(
+        HookCode(TheProcessReporter().EndCatchRoutine, reinterpret_cast<void *>(&HookedCxaEndCatch), "__cxa_end_catch"));
     InstallThreadHooks();
   }
   // No unit table here: the reporter's own start-up is the last step it can see.
   reporter.Initializing = false;
+  if (TZeriruModuleOptionsEx *options = FindCurrentZeriruVuvOptions(); options && options->Enabled())
+    StartFreezeWatch();
 }
 
 void Done() {
   TReporterState &reporter = ReporterState();
   if (reporter.Active) {
+    StopFreezeWatch();
     reporter.Finalizing = true;
     { std::lock_guard lock(reporter.ProcessingLock); }
     reporter.HandlingEnabled = false;
     RemoveThreadHooks();
-    if (TheReporter().EndCatchRoutine) UnhookCode(TheReporter().EndCatchRoutine);
-    if (TheReporter().ThrowRoutine) UnhookCode(TheReporter().ThrowRoutine);
-    TheReporter().EndCatchRoutine = TheReporter().ThrowRoutine = nullptr;
-    TheReporter().OriginalThrow = nullptr;
-    TheReporter().OriginalEndCatch = nullptr;
-    if (TheReporter().PreviousTerminate) std::set_terminate(TheReporter().PreviousTerminate);
-    TheReporter().PreviousTerminate = nullptr;
+    if (TheProcessReporter().EndCatchRoutine) UnhookCode(TheProcessReporter().EndCatchRoutine);
+    if (TheProcessReporter().ThrowRoutine) UnhookCode(TheProcessReporter().ThrowRoutine);
+    TheProcessReporter().EndCatchRoutine = TheProcessReporter().ThrowRoutine = nullptr;
+    TheProcessReporter().OriginalThrow = nullptr;
+    TheProcessReporter().OriginalEndCatch = nullptr;
+    if (TheProcessReporter().PreviousTerminate) std::set_terminate(TheProcessReporter().PreviousTerminate);
+    TheProcessReporter().PreviousTerminate = nullptr;
     platform::RestoreFaultHandlers();
     reporter.Active = false;
     SetDelegateTarget(nullptr);
@@ -247,19 +270,19 @@ void Done() {
     // refers to statics that are gone by then; the process ends right after.
     TheReporter().RunningModuleOptions = nullptr;
   }
-  TheReporter().ThrowableRangeCount = 0;
+  TheProcessReporter().ThrowableRangeCount = 0;
 }
 
 }  // namespace
 
 void AddThrowableCodeRange(std::uintptr_t start, std::uintptr_t end) {
-  int index = TheReporter().ThrowableRangeCount.load();
+  int index = TheProcessReporter().ThrowableRangeCount.load();
   if (index >= kMaxThrowableRanges) return;
-  TheReporter().ThrowableRanges[index] = {start, end};
-  TheReporter().ThrowableRangeCount.store(index + 1);
+  TheProcessReporter().ThrowableRanges[index] = {start, end};
+  TheProcessReporter().ThrowableRangeCount.store(index + 1);
 }
 
-void SetInternalErrorHandlerInstalled(bool installed) { TheReporter().HandlerInstalled = installed; }
+void SetInternalErrorHandlerInstalled(bool installed) { TheProcessReporter().HandlerInstalled = installed; }
 
 void RunGuardedUnit(const char *stepName, void (*routine)()) {
   try {
@@ -270,7 +293,7 @@ void RunGuardedUnit(const char *stepName, void (*routine)()) {
     std::snprintf(address, sizeof address, "%016llX",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(routine)));
     std::string message = std::string(e.what()) + " (Address: " + address + ")";
-    if (!TheReporter().HandlerInstalled)
+    if (!TheProcessReporter().HandlerInstalled)
       throw Exception(std::string("Critical error at: \"") + stepName + "\"\r\nError: \"" + message + "\".");
     ReportInternalError(stepName, reinterpret_cast<std::uintptr_t>(routine), message);
   }

@@ -10,6 +10,8 @@
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/LeakReport.h"
+#include "crash/processing/ProcessingStage.h"
+#include "crash/processing/ScreenshotStep.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
@@ -20,6 +22,7 @@
 #include "crash/capture/ExceptionDialog.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/ExceptionIdentifier.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/Environment.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -31,11 +34,10 @@ namespace {
 
 // Dialogs shown for one exception at most: a dialog that never closes itself must not loop.
 constexpr int kMaxDialogRounds = 4;
+// Bringing the window to the front waits for the program's GUI thread, which may be the one that faulted.
+constexpr int kBringToFrontTimeoutMs = 2000;
 
-TLogManager &FaultLog() {
-  static auto *log = new TLogManager();
-  return *log;
-}
+TLogManager &FaultLog() { return ProcessingStageOf().FaultLog; }
 
 double NowSeconds() {
   timespec now{};
@@ -151,7 +153,7 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
       outcome.DialogKind = 0;
     } else {
       // No window can be shown: the report goes to the debug channel instead of being lost.
-      std::fprintf(stderr, "%s\n", record.ReportText.c_str());
+      platform::WriteToConsole(2, record.ReportText + "\n");
       ZeriruWarning(eeShowError, "Cannot show the DialogBox window.", record.RaiseAddress);
       outcome.DialogKind = 0;
     }
@@ -169,9 +171,8 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
 void SetReportBuilder(IReportBuilder *builder) { TheReporter().ReportBuilderPlug.store(builder); }
 
 IReportBuilder &ReportBuilder() {
-  static TBugReportBuilder report;
   IReportBuilder *builder = TheReporter().ReportBuilderPlug.load();
-  return builder ? *builder : report;
+  return builder ? *builder : ProcessingStageOf().DefaultReportBuilder;
 }
 
 void SetProgramHooks(TProgramHooks hooks) {
@@ -209,8 +210,7 @@ void RequestTermination(int action) {
 }
 
 void EndProcess(int action) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  platform::FlushStandardStreamsIfFree();
   if (action == 2 && platform::StartProgramAgain(ReporterState().StartFolder) == 0)
     ZeriruInternalError("Restart", 0, "EOSError", "The program cannot be started again.");
   platform::ExitProcessNow(1);
@@ -218,10 +218,7 @@ void EndProcess(int action) {
 
 // ---- the processing ----
 
-TZeriruProcessor &ZeriruProcessor() {
-  static auto *processor = new TZeriruProcessor();
-  return *processor;
-}
+TZeriruProcessor &ZeriruProcessor() { return ProcessingStageOf().Processor; }
 
 namespace {
 
@@ -365,9 +362,12 @@ class ProcessingRun {
     if ((outcome_.DialogKind != 0 ||
          (sendingOn_ && (working_->SendOptions() & (kSendOptionsProgress | kSendOptionsScreenshot)))) &&
         MayShowWindows()) {
-      if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record_)) RunPendingCall(bring);
+      if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record_))
+        if (!RunBounded(bring, kBringToFrontTimeoutMs))
+          ZeriruWarning(eeShowError, "The program's window could not be brought to the front in time.", record_.RaiseAddress);
     }
     FireExceptionNotify(record_, params_.Handled, handle_);
+    screenshot_.Capture(*working_, sendingOn_, record_.ReportText);
     state_.Section = 8;
   }
 
@@ -401,7 +401,7 @@ class ProcessingRun {
         } else if ((params_.CallerKind == kCallerThread || params_.CallerKind == kCallerApplication) &&
                    IsConsoleProgram()) {
           const std::string text = record_.ReportText + "\n";
-          if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+          if (!platform::WriteToConsole(1, text)) {
             const std::string why = "cannot write to the standard output";
             ZeriruWarning(eeShowError, WarningMessage("Console", &why), record_.RaiseAddress);
           }
@@ -449,8 +449,11 @@ class ProcessingRun {
   // 16: sending when it was due, then AutoAction.
   void Send() {
     state_.Section = 16;
-    if (send_)
+    if (send_) {
+      screenshot_.WriteForSending(*working_, outcome_.ScreenshotChecked);
       if (IReportSender *sender = ReportSender()) sender->SendReport(record_, *working_);
+    }
+    screenshot_.Finish();
     if (working_->AutoAction() != 0 &&
         AutoActionDue(state_.RecentExceptionTimes, working_->AutoActionCount(), working_->AutoActionMinutes()))
       RequestTermination(working_->AutoAction());
@@ -489,6 +492,7 @@ class ProcessingRun {
   std::string message_, sendable_;
   bool sendingOn_ = false, send_ = false;
   bool result_ = false;
+  TScreenshotStep screenshot_;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruSettings.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/IniFile.h"
 #include "platform/Threads.h"
 
@@ -39,9 +40,8 @@ void ZeriruWarning(TZeriruVuvErrorCode code, const std::string &message, std::ui
     std::lock_guard lock(TheReporter().WarningLock);
     TheReporter().LastWarning = {code, message};
   }
-  std::fprintf(stderr, "[WARNING] - Code: %s - Address: %s - Message: \"%s\"\n", ErrorCodeName(code),
-               Hex16(address).c_str(), message.c_str());
-  std::fflush(stderr);
+  platform::WriteToConsole(2, std::string("[WARNING] - Code: ") + ErrorCodeName(code) + " - Address: " + Hex16(address) +
+                                 " - Message: \"" + message + "\"\n");
 }
 
 TZeriruWarning LastWarning() {
