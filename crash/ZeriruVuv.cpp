@@ -5,6 +5,7 @@
 #include "crash/processing/Processing.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/ProgramKind.h"
+#include "crash/foreign/ForeignSources.h"
 #include "crash/report/EDebug.h"
 
 extern "C" {
@@ -17,6 +18,7 @@ namespace {
 __attribute__((constructor(101))) void StartReporter() {
   // Resolution first: the registry that activation fills checks passwords with it.
   InstallResolution();
+  InstallForeignSources();
   ExceptionLogInit();
   if (ExceptionLogActive() && !ExceptionProcessor()) SetExceptionProcessor(&ZeriruProcessor());
 }
