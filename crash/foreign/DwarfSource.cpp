@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/report/SymbolName.h"
 #include "platform/LoadedObjects.h"
@@ -102,7 +105,19 @@ Dwfl_Module *TDwarfDebugInfo::Index() {
     // Line tables and the symbol table are read here once; lookups then only search them.
     Dwarf_Addr bias = 0;
     if (!dwfl_module_getdwarf(module_, &bias)) module_ = nullptr;
-    else dwfl_module_getsymtab(module_);
+    else {
+      const int count = dwfl_module_getsymtab(module_);
+      for (int i = 1; i < count; ++i) {
+        GElf_Sym sym;
+        GElf_Addr value = 0;
+        const char *name = dwfl_module_getsym_info(module_, i, &sym, &value, nullptr, nullptr, nullptr);
+        const int type = GELF_ST_TYPE(sym.st_info);
+        if (name && *name && sym.st_shndx != SHN_UNDEF && (type == STT_FUNC || type == STT_GNU_IFUNC))
+          functions_.push_back({static_cast<std::uintptr_t>(value), name});
+      }
+      std::sort(functions_.begin(), functions_.end(),
+                [](const TFunctionStart &x, const TFunctionStart &y) { return x.Address < y.Address; });
+    }
   }
   return module_;
 }
@@ -117,8 +132,24 @@ bool TDwarfDebugInfo::FindLocation(std::uintptr_t address, TELLocationInfo &info
   GElf_Sym symbol;
   const char *name = dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
   if (name && *name) {
-    const TSymbolParts parts = SplitSymbolName(name);
+    // The symbol table's names carry their version ("__libc_start_main@@GLIBC_2.34").
+    const std::string_view bare(name, std::strcspn(name, "@"));
+    const TSymbolParts parts = SplitSymbolName(bare);
     info.ProcedureName = parts.ClassName.empty() ? parts.ProcedureName : parts.ClassName + "." + parts.ProcedureName;
+  }
+  if (info.ProcedureName.empty() && !functions_.empty()) {
+    // Not inside a symbol (the padding after a function): the function before it, as addr2line
+    // names it.
+    auto it = std::upper_bound(functions_.begin(), functions_.end(), address,
+                               [](std::uintptr_t a, const TFunctionStart &f) { return a < f.Address; });
+    if (it != functions_.begin()) {
+      --it;
+      name = it->Name;
+      offset = address - it->Address;
+      const std::string_view bare(name, std::strcspn(name, "@"));
+      const TSymbolParts parts = SplitSymbolName(bare);
+      info.ProcedureName = parts.ClassName.empty() ? parts.ProcedureName : parts.ClassName + "." + parts.ProcedureName;
+    }
   }
   auto lineOf = [&](std::uintptr_t at, const char **file) -> std::int32_t {
     Dwfl_Line *line = dwfl_module_getsrc(module, at);

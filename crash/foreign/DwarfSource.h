@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crash/report/EForeignDebug.h"
 
@@ -35,4 +36,10 @@ class TDwarfDebugInfo : public TELDebugInfoSource {
   bool indexTried_ = false;
   Dwfl *dwfl_ = nullptr;
   Dwfl_Module *module_ = nullptr;
+  // Function symbols by address: names the padding between functions.
+  struct TFunctionStart {
+    std::uintptr_t Address;
+    const char *Name;  // libdw's, alive with the index
+  };
+  std::vector<TFunctionStart> functions_;
 };
