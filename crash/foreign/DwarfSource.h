@@ -23,6 +23,8 @@ class TDwarfDebugInfo : public TELDebugInfoSource {
   TDwarfDebugInfo(std::uintptr_t moduleHandle, std::uintptr_t loadBias, const std::string &fileName);
   ~TDwarfDebugInfo() override;
   bool IsUsable() const override { return debugFile_.has_value(); }
+  // The C library's DWARF does not make it the module whose options apply to a fault inside it.
+  bool IsOwnDebugData() const override { return false; }
   // UnitName: the source file's name; ProcedureName: "Class.Procedure" of the function symbol.
   bool FindLocation(std::uintptr_t address, TELLocationInfo &info) override;
   const std::string &DebugFile() const { return *debugFile_; }

@@ -1,5 +1,7 @@
 #include "crash/processing/Processing.h"
 
+#include "crash/report/EForeignDebug.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +19,7 @@
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
 #include "crash/delivery/ExceptionDialog.h"
+#include "crash/report/EForeignDebug.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/ExceptionIdentifier.h"
 #include "platform/Environment.h"
@@ -58,7 +61,8 @@ TZeriruModuleInfo *MainModule() {
 }
 
 bool HasDebugData(const TZeriruModuleInfo *module) {
-  return module && module->Options && (module->DebugData.has_value() || module->FallbackDebugInfo);
+  return module && module->Options &&
+         (module->DebugData.has_value() || (module->FallbackDebugInfo && module->FallbackDebugInfo->IsOwnDebugData()));
 }
 
 // The class of the exception and its ancestors, for the filters.

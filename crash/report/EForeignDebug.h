@@ -32,6 +32,9 @@ class TELDebugInfoSource {
   }
   // The data was found and can be read.
   virtual bool IsUsable() const { return true; }
+  // Debug data made for this module by its own build (the companion formats): such a module is one
+  // whose options may apply to its exceptions. The system's DWARF only names code.
+  virtual bool IsOwnDebugData() const { return true; }
   // True when the source knows the address; fills info.
   virtual bool FindLocation(std::uintptr_t address, TELLocationInfo &info) = 0;
 
