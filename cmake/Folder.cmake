@@ -41,6 +41,7 @@ function(folder_tests name)
                                              PROJECT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              PROJECT_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)
+  # Labelled with the test program's name, so that a run can take one program's cases (ctest -L).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
 endfunction()

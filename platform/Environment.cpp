@@ -7,6 +7,14 @@
 namespace platform {
 
 std::string ExpandEnvironmentRefs(const std::string &text) {
+  return ExpandEnvironmentRefs(text, [](const std::string &name) -> std::optional<std::string> {
+    const char *value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
+}
+
+std::string ExpandEnvironmentRefs(const std::string &text,
+                                  const std::function<std::optional<std::string>(const std::string &)> &lookup) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -17,9 +25,9 @@ std::string ExpandEnvironmentRefs(const std::string &text) {
     if (close == std::string::npos) break;
     out.append(text, i, open - i);
     const std::string name = text.substr(open + 1, close - open - 1);
-    const char *value = name.empty() ? nullptr : std::getenv(name.c_str());
+    const std::optional<std::string> value = name.empty() ? std::nullopt : lookup(name);
     if (value) {
-      out += value;
+      out += *value;
       i = close + 1;
     } else {
       // Not a reference: keep the percent sign and look for a reference starting at the next one.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "crash/capture/EHookInternal.h"
+#include "crash/capture/HookInternal.h"
 #include "crash/capture/InstructionLength.h"
 #include "platform/Memory.h"
 

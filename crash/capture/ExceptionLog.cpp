@@ -214,9 +214,9 @@ void Init() {
     TheReporter().PreviousTerminate = std::set_terminate(OnTerminate);
     TheReporter().ThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
     TheReporter().OriginalThrow =
-        reinterpret_cast<TCxaThrow>(HookCode(TheReporter().ThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
+        reinterpret_cast<CxaThrow>(HookCode(TheReporter().ThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
     TheReporter().EndCatchRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_end_catch"));
-    TheReporter().OriginalEndCatch = reinterpret_cast<TCxaEndCatch>(
+    TheReporter().OriginalEndCatch = reinterpret_cast<CxaEndCatch>(
         HookCode(TheReporter().EndCatchRoutine, reinterpret_cast<void *>(&HookedCxaEndCatch), "__cxa_end_catch"));
     InstallThreadHooks();
   }

@@ -11,15 +11,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/ExceptionDialog.h"
+#include "crash/capture/IReportBuilder.h"
+#include "crash/capture/ProgramHooks.h"
 #include "crash/capture/SharedBlock.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
+#include "crash/capture/ZeriruWarning.h"
 
 // A request is queued (kWaiting), then its stacks are being taken (kCapturing), then it is in the
 // processor (kCaptured), then done. Only a capture that stops moving is cut short: a request queued
@@ -36,14 +42,14 @@ struct TFaultSlot {
 inline constexpr int kFaultSlots = 8;
 
 // A throwable code range (the program's own code): a fault there may become a thrown exception.
-struct TCodeRange {
+struct ThrowableRange {
   std::uintptr_t start, end;
 };
 inline constexpr int kMaxThrowableRanges = 16;
 
-using TCxaThrow = void (*)(void *, std::type_info *, void (*)(void *));
-using TCxaEndCatch = void (*)();
-using TPthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+using CxaThrow = void (*)(void *, std::type_info *, void (*)(void *));
+using CxaEndCatch = void (*)();
+using PthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
 namespace zeriru {
 
@@ -84,10 +90,10 @@ class Reporter {
   // patched routines.
   bool HandlerInstalled = false;
   TZeriruModuleOptionsEx *RunningModuleOptions = nullptr;
-  TCodeRange ThrowableRanges[kMaxThrowableRanges];
+  ThrowableRange ThrowableRanges[kMaxThrowableRanges];
   std::atomic<int> ThrowableRangeCount{0};
-  TCxaThrow OriginalThrow = nullptr;
-  TCxaEndCatch OriginalEndCatch = nullptr;
+  CxaThrow OriginalThrow = nullptr;
+  CxaEndCatch OriginalEndCatch = nullptr;
   void *ThrowRoutine = nullptr;
   void *EndCatchRoutine = nullptr;
   std::terminate_handler PreviousTerminate = nullptr;
@@ -106,8 +112,33 @@ class Reporter {
   TZeriruModulesList *Modules = nullptr;
   bool LightForm = false;
   std::atomic<TZeriruThreadsList *> ThreadRegistry{nullptr};
-  TPthreadCreate OriginalCreate = nullptr;
+  PthreadCreate OriginalCreate = nullptr;
   void *HookedCreate = nullptr;
+
+  // What the stages above capture keep: the dialog, the sender and the report builder that plug in;
+  // the program's hooks; the working options of the exception in course (termination requests go
+  // there); the event receivers' lock and suspension; the leak report in the making; the last warning;
+  // resolution's "reporting an error of its own".
+  std::atomic<IExceptionDialog *> Dialog{nullptr};
+  std::atomic<IReportSender *> Sender{nullptr};
+  std::atomic<IReportBuilder *> ReportBuilderPlug{nullptr};
+  std::mutex HooksLock;
+  TProgramHooks Hooks;
+  std::atomic<TZeriruModuleOptionsEx *> WorkingOptions{nullptr};
+  std::mutex ReceiverListLock;
+  std::atomic<bool> EventsSuspended{false};
+  std::mutex LeakLock;
+  std::shared_ptr<TZeriruStackList> Leaks;
+  std::int64_t LeakSize = 0, LeakCount = 0;
+  std::uintptr_t LeakAddress = 0;
+  bool LeakAddressMixed = false;
+  std::string MultiFreeText = "Multi Free memory leak.", OverrunText = "Memory Overrun leak.";
+  std::mutex WarningLock;
+  TZeriruWarning LastWarning;
+  std::atomic<bool> HandlingOwnError{false};
+  // The environment of the report in course (ReportVariables.h).
+  std::mutex ReportVariablesLock;
+  std::vector<std::pair<std::string, std::string>> ReportVariables;
 };
 
 }  // namespace zeriru

@@ -291,7 +291,7 @@ const std::vector<std::string> &HiddenUnits() {
         "EListView", "ELogManager", "EMain", "EMessages", "EOption", "EParser", "EResource", "ESockets", "EToolsAPI",
         "EToolServices", "ETypes", "EVariables", "EWait", "EWebTools", "ExceptionLog", "EXMLBuilder", "EZip", "EZlib",
         // The reporter units of this build that are named after what they hold.
-        "ZeriruCallStack", "ZeriruThreadsList", "OsExceptions", "EHookImport", "EHookVmt",
+        "ZeriruCallStack", "ZeriruThreadsList", "OsExceptions", "HookImport", "HookVmt",
         // The resolution units beside EDebug.
         "DebugBlock", "DebugBlockBuilder", "SymbolName", "ModuleFile"};
     for (auto &name : names) name += ".cpp";

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "crash/capture/ReportVariables.h"
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/SharedBlock.h"
 #include "platform/Environment.h"
@@ -89,7 +90,7 @@ void TZeriruModuleOptions::SetDefaults() {
 }
 
 std::string TZeriruModuleOptions::GetText(int index) const {
-  return platform::ExpandEnvironmentRefs(RawText(index));
+  return ExpandReportVariables(RawText(index));
 }
 
 const std::string &TZeriruModuleOptions::RawText(int index) const {

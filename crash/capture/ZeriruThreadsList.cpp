@@ -208,7 +208,7 @@ bool InstallThreadHooks() {
   void *trampoline = HookCode(routine, reinterpret_cast<void *>(&HookedPthreadCreate), "pthread_create");
   if (!trampoline) return false;
   TheReporter().HookedCreate = routine;
-  TheReporter().OriginalCreate = reinterpret_cast<TPthreadCreate>(trampoline);
+  TheReporter().OriginalCreate = reinterpret_cast<PthreadCreate>(trampoline);
   return true;
 }
 

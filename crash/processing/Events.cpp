@@ -9,20 +9,19 @@
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ECore.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruModulesList.h"
 
 namespace {
 
-std::mutex gListLock;
 std::vector<TZeriruVuv *> &ReceiverList() {
   static auto *list = new std::vector<TZeriruVuv *>();  // receivers may outlive static destruction order
   return *list;
 }
-std::atomic<bool> gSuspended{false};
 
 // The receivers, last created first.
 std::vector<TZeriruEventHandlers *> ReceiversLastToFirst() {
-  std::lock_guard lock(gListLock);
+  std::lock_guard lock(TheReporter().ReceiverListLock);
   std::vector<TZeriruEventHandlers *> result(ReceiverList().rbegin(), ReceiverList().rend());
   return result;
 }
@@ -59,7 +58,7 @@ void DeliverLocal(Member member, Args &&...args) {
 template <class Export, class Member, class... Args>
 void Deliver(TZeriruExceptionRecord &record, const char *exportName, Export exportCall, Member member,
              Args &&...args) {
-  if (gSuspended.load()) return;
+  if (TheReporter().EventsSuspended.load()) return;
   RunPendingCall([&] {
     if (void *symbol = ModuleExport(record, exportName))
       Guard([&] { exportCall(reinterpret_cast<decltype(exportCall.Type)>(symbol)); });
@@ -88,12 +87,12 @@ void AsCurrentException(const TZeriruExceptionRecord *record, Call &&call) {
 }  // namespace
 
 TZeriruVuv::TZeriruVuv() {
-  std::lock_guard lock(gListLock);
+  std::lock_guard lock(TheReporter().ReceiverListLock);
   ReceiverList().push_back(this);
 }
 
 TZeriruVuv::~TZeriruVuv() {
-  std::lock_guard lock(gListLock);
+  std::lock_guard lock(TheReporter().ReceiverListLock);
   auto &list = ReceiverList();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -103,7 +102,7 @@ TZeriruEventHandlers &ZeriruVuvEvents() {
   return *events;
 }
 
-void SetEventsSuspended(bool suspended) { gSuspended = suspended; }
+void SetEventsSuspended(bool suspended) { TheReporter().EventsSuspended = suspended; }
 
 void FireExceptionNotify(TZeriruExceptionRecord &record, bool handledEvent, bool &handle) {
   using F = void (*)(const TZeriruExceptionRecord *, bool *);
@@ -168,7 +167,7 @@ bool FireCustomButtonClick(TZeriruExceptionRecord &record) {
 
 std::string FirePasswordRequest(TZeriruExceptionRecord *record) {
   std::string password;
-  if (gSuspended.load()) return password;
+  if (TheReporter().EventsSuspended.load()) return password;
   RunPendingCall([&] {
     if (record) {
       using F = void (*)(const TZeriruExceptionRecord *, char *, int);

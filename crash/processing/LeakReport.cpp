@@ -8,6 +8,7 @@
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ECore.h"
+#include "crash/capture/Reporter.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/ExceptionLog.h"
@@ -17,12 +18,6 @@
 #include "platform/TempFolder.h"
 
 namespace {
-std::mutex gLeakLock;
-std::shared_ptr<TZeriruStackList> gLeaks;
-std::int64_t gTotalSize = 0, gTotalCount = 0;
-std::uintptr_t gLeakAddress = 0;
-bool gLeakAddressMixed = false;
-std::string gMultiFreeText = "Multi Free memory leak.", gOverrunText = "Memory Overrun leak.";
 
 template <class Step>
 void Guarded(const char *section, Step &&step) {
@@ -42,23 +37,23 @@ std::string LeakHandOverFile() {
 }
 
 void KeepLeakTexts(const std::string &multiFree, const std::string &overrun) {
-  std::lock_guard lock(gLeakLock);
-  gMultiFreeText = multiFree;
-  gOverrunText = overrun;
+  std::lock_guard lock(TheReporter().LeakLock);
+  TheReporter().MultiFreeText = multiFree;
+  TheReporter().OverrunText = overrun;
 }
 
-std::int64_t LeakTotalSize() { return gTotalSize; }
-std::int64_t LeakTotalCount() { return gTotalCount; }
-std::size_t LeakEntryCount() { return gLeaks ? static_cast<std::size_t>(gLeaks->Count()) : 0; }
+std::int64_t LeakTotalSize() { return TheReporter().LeakSize; }
+std::int64_t LeakTotalCount() { return TheReporter().LeakCount; }
+std::size_t LeakEntryCount() { return TheReporter().Leaks ? static_cast<std::size_t>(TheReporter().Leaks->Count()) : 0; }
 
 void Internal_ResetLeaks() {
   Guarded("Internal_ResetLeaks", [] {
     {
-      std::lock_guard lock(gLeakLock);
-      gLeaks = std::make_shared<TZeriruStackList>();
-      gTotalSize = gTotalCount = 0;
-      gLeakAddress = 0;
-      gLeakAddressMixed = false;
+      std::lock_guard lock(TheReporter().LeakLock);
+      TheReporter().Leaks = std::make_shared<TZeriruStackList>();
+      TheReporter().LeakSize = TheReporter().LeakCount = 0;
+      TheReporter().LeakAddress = 0;
+      TheReporter().LeakAddressMixed = false;
     }
     if (!ExceptionLogActive()) ExceptionLogInit();
     const std::string file = LeakHandOverFile();
@@ -88,18 +83,18 @@ void Internal_AddLeak(const std::string &typeName, std::int32_t totalSize, std::
       entry.LeakCount = blockCount;
       kept.push_back(std::move(entry));
     }
-    std::lock_guard lock(gLeakLock);
-    if (!gLeaks) gLeaks = std::make_shared<TZeriruStackList>();
+    std::lock_guard lock(TheReporter().LeakLock);
+    if (!TheReporter().Leaks) TheReporter().Leaks = std::make_shared<TZeriruStackList>();
     if (!kept.empty() && kept.front().Kind == kEntryLine)
-      for (auto &entry : kept) gLeaks->Add(std::move(entry));
-    gTotalSize += totalSize;
-    gTotalCount += blockCount;
+      for (auto &entry : kept) TheReporter().Leaks->Add(std::move(entry));
+    TheReporter().LeakSize += totalSize;
+    TheReporter().LeakCount += blockCount;
     if (!addresses.empty()) {
-      if (gLeakAddress == 0 && !gLeakAddressMixed)
-        gLeakAddress = addresses.front();
-      else if (gLeakAddress != addresses.front()) {
-        gLeakAddressMixed = true;
-        gLeakAddress = 0;
+      if (TheReporter().LeakAddress == 0 && !TheReporter().LeakAddressMixed)
+        TheReporter().LeakAddress = addresses.front();
+      else if (TheReporter().LeakAddress != addresses.front()) {
+        TheReporter().LeakAddressMixed = true;
+        TheReporter().LeakAddress = 0;
       }
     }
   });
@@ -111,11 +106,11 @@ void Internal_ShowLeaks() {
     std::int64_t size, count;
     std::uintptr_t address;
     {
-      std::lock_guard lock(gLeakLock);
-      leaks = std::move(gLeaks);
-      size = gTotalSize;
-      count = gTotalCount;
-      address = gLeakAddress;
+      std::lock_guard lock(TheReporter().LeakLock);
+      leaks = std::move(TheReporter().Leaks);
+      size = TheReporter().LeakSize;
+      count = TheReporter().LeakCount;
+      address = TheReporter().LeakAddress;
     }
     if (size == 0 && count == 0) return;
     TZeriruModuleOptionsEx &options = CurrentZeriruVuvOptions();
@@ -139,8 +134,8 @@ void Internal_ShowLeaks() {
 void Internal_MultiFree() {
   std::string text;
   {
-    std::lock_guard lock(gLeakLock);
-    text = gMultiFreeText;
+    std::lock_guard lock(TheReporter().LeakLock);
+    text = TheReporter().MultiFreeText;
   }
   throw EMultiFree(text);
 }
@@ -148,8 +143,8 @@ void Internal_MultiFree() {
 void Internal_MemoryOverrun() {
   std::string text;
   {
-    std::lock_guard lock(gLeakLock);
-    text = gOverrunText;
+    std::lock_guard lock(TheReporter().LeakLock);
+    text = TheReporter().OverrunText;
   }
   throw EMemoryOverrun(text);
 }

@@ -14,11 +14,12 @@
 #include "crash/processing/LeakReport.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
-#include "crash/delivery/ExceptionDialog.h"
+#include "crash/capture/ExceptionDialog.h"
 #include "crash/report/EForeignDebug.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/ExceptionIdentifier.h"
@@ -31,11 +32,6 @@
 
 namespace {
 
-std::atomic<IReportBuilder *> gBuilder{nullptr};
-std::mutex gHooksLock;
-TProgramHooks gHooks;
-// The working options of the exception in course (termination requests go there).
-std::atomic<TZeriruModuleOptionsEx *> gWorking{nullptr};
 // Dialogs shown for one exception at most: a dialog that never closes itself must not loop.
 constexpr int kMaxDialogRounds = 4;
 
@@ -97,20 +93,20 @@ class TProcessingLogEvents : public TFaultLogEvents {
   TZeriruExceptionRecord &record_;
 };
 
-void SetVariable(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
-
 void SetReportEnvironment(const TZeriruExceptionRecord &record, const std::string &message) {
   TZeriruModuleInfo *main = MainModule();
   TZeriruModuleInfo *except = FindModuleOfAddress(record.RaiseAddress);
-  SetVariable("_MainModuleName", main ? FilePart(main->FileName) : "");
-  SetVariable("_MainModuleDesc", main ? main->FileDescription : "");
-  SetVariable("_MainModuleVer", main ? main->FileVersion : "");
-  SetVariable("_ExceptModuleName", except ? FilePart(except->FileName) : "");
-  SetVariable("_ExceptModuleDesc", except ? except->FileDescription : "");
-  SetVariable("_ExceptModuleVer", except ? except->FileVersion : "");
-  SetVariable("_ExceptMsg", message);
-  SetVariable("_BugReport", record.ReportText);
-  SetVariable("_LineBreak", "\r\n");
+  SetReportVariables({
+      {"_MainModuleName", main ? FilePart(main->FileName) : ""},
+      {"_MainModuleDesc", main ? main->FileDescription : ""},
+      {"_MainModuleVer", main ? main->FileVersion : ""},
+      {"_ExceptModuleName", except ? FilePart(except->FileName) : ""},
+      {"_ExceptModuleDesc", except ? except->FileDescription : ""},
+      {"_ExceptModuleVer", except ? except->FileVersion : ""},
+      {"_ExceptMsg", message},
+      {"_BugReport", record.ReportText},
+      {"_LineBreak", "\r\n"},
+  });
 }
 
 // The threads chosen by BehaviourOptions bits 0 to 2, never this one or the faulting one.
@@ -174,22 +170,22 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
 
 // ---- plug points ----
 
-void SetReportBuilder(IReportBuilder *builder) { gBuilder.store(builder); }
+void SetReportBuilder(IReportBuilder *builder) { TheReporter().ReportBuilderPlug.store(builder); }
 
 IReportBuilder &ReportBuilder() {
   static TBugReportBuilder report;
-  IReportBuilder *builder = gBuilder.load();
+  IReportBuilder *builder = TheReporter().ReportBuilderPlug.load();
   return builder ? *builder : report;
 }
 
 void SetProgramHooks(TProgramHooks hooks) {
-  std::lock_guard lock(gHooksLock);
-  gHooks = std::move(hooks);
+  std::lock_guard lock(TheReporter().HooksLock);
+  TheReporter().Hooks = std::move(hooks);
 }
 
 TProgramHooks ProgramHooks() {
-  std::lock_guard lock(gHooksLock);
-  return gHooks;
+  std::lock_guard lock(TheReporter().HooksLock);
+  return TheReporter().Hooks;
 }
 
 // ---- identifier, AutoAction, termination ----
@@ -210,7 +206,7 @@ bool AutoActionDue(const std::vector<double> &times, int count, int minutes) {
 
 void RequestTermination(int action) {
   if (!ReporterState().Active) return;
-  TZeriruModuleOptionsEx *options = gWorking.load();
+  TZeriruModuleOptionsEx *options = TheReporter().WorkingOptions.load();
   if (!options) options = FindCurrentZeriruVuvOptions();
   if (options) options->SetTerminateAction(static_cast<std::uint8_t>(action));
   DialogOutcome().TerminateRequested = true;
@@ -231,195 +227,276 @@ TZeriruProcessor &ZeriruProcessor() {
   return *processor;
 }
 
-bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyParams &params) {
-  TReporterState &state = ReporterState();
-  TDialogOutcome &outcome = DialogOutcome();
-  outcome = {};
-  const double exceptionTime = NowSeconds();
-  bool result = false;
-  bool holding = false;
-  TZeriruModuleOptionsEx *previousOptions = record.WorkingOptions;
-  std::unique_ptr<TZeriruModuleOptionsEx> working;
-  const std::string className = record.RaisedObject.ClassName();
-  try {
-    // The module whose options apply.
-    state.Section = 101;
+namespace {
+
+// One exception's processing as named steps; each step sets its own Section numbers, and a failure in
+// any of them is the internal error of the Section it reached.
+class ProcessingRun {
+ public:
+  ProcessingRun(TZeriruExceptionRecord &record, TExceptNotifyParams &params)
+      : record_(record), params_(params), state_(ReporterState()), outcome_(DialogOutcome()) {}
+
+  bool Run() {
+    outcome_ = {};
+    exceptionTime_ = NowSeconds();
+    className_ = record_.RaisedObject.ClassName();
+    TZeriruModuleOptionsEx *previousOptions = record_.WorkingOptions;
+    try {
+      ChooseOptions();
+      ApplyFilters();
+      if (handler_ == 2) {
+        TakeIdentifier();
+        HoldOtherThreads();
+        BuildReportText();
+        CheckRepeat();
+        NotifyReceivers();
+        if (handle_) {
+          Count();
+          ShowDialog();
+          StoreReport();
+          Send();
+        }
+        ReleaseAndApplyFilterAction();
+      } else if (handler_ == 1) {
+        result_ = true;
+      }
+      EndIfRequested();
+    } catch (const std::exception &e) {
+      if (holding_) platform::ReleaseThreads();
+      ZeriruInternalError(std::to_string(state_.Section.load()), record_.RaiseAddress, ExceptionClassName(e), e.what());
+    } catch (...) {
+      if (holding_) platform::ReleaseThreads();
+      ZeriruInternalError(std::to_string(state_.Section.load()), record_.RaiseAddress, "", "Unknown error.");
+    }
+    TheReporter().WorkingOptions = nullptr;
+    record_.WorkingOptions = previousOptions;
+    return result_;
+  }
+
+ private:
+  // 101-104: the options of the module the exception belongs to, copied as the working options.
+  void ChooseOptions() {
+    state_.Section = 101;
     DropChangedModules();
-    TZeriruModuleInfo *module = FindModuleOfAddress(record.RaiseAddress);
-    state.Section = 102;
-    if (!HasDebugData(module)) module = params.Module ? FindModule(params.Module) : nullptr;
+    TZeriruModuleInfo *module = FindModuleOfAddress(record_.RaiseAddress);
+    state_.Section = 102;
+    if (!HasDebugData(module)) module = params_.Module ? FindModule(params_.Module) : nullptr;
     if (!HasDebugData(module)) module = MainModule();
-    state.Section = 103;
+    state_.Section = 103;
     TZeriruModuleInfo *main = MainModule();
     const TZeriruModuleOptions *source = module && module->Options ? module->Options.get() : nullptr;
     if (!source) source = &CurrentZeriruVuvOptions();
     if ((source->BehaviourOptions() & kBehaviourMainModuleOptions) && HasDebugData(main)) source = main->Options.get();
-    state.Section = 104;
-    working = std::make_unique<TZeriruModuleOptionsEx>(module ? module->FileName : source->ModuleName(), false);
-    working->Assign(source);
-    gWorking = working.get();
-    record.WorkingOptions = working.get();
-    KeepLeakTexts(working->GetText(kText154MultiFreeLeak), working->GetText(kText155OverrunLeak));
+    state_.Section = 104;
+    working_ = std::make_unique<TZeriruModuleOptionsEx>(module ? module->FileName : source->ModuleName(), false);
+    working_->Assign(source);
+    TheReporter().WorkingOptions = working_.get();
+    record_.WorkingOptions = working_.get();
+    KeepLeakTexts(working_->GetText(kText154MultiFreeLeak), working_->GetText(kText155OverrunLeak));
     // A repeat of the previous exception says nothing about this one.
     FaultLog().IsDuplicate = false;
-
-    // Filters.
-    state.Section = 2;
-    state.OverrideMessage.clear();
-    outcome.DialogKind = working->DialogType();
-    bool dialogOverridden = false;
-    int handler = 2, filterAction = 0;
-    if (params.AnalysisKind != kAnalysisThreadEnd && working->FiltersEnabled()) {
-      const int match = working->Filters().Match(ClassesOf(record.RaisedObject), params.Handled);
-      state.Section = 201;
-      if (match >= 0) {
-        const TZeriruExceptionFilter &filter = working->Filters().Item(match);
-        filterAction = filter.ActionChoice;
-        handler = filter.HandlerChoice;
-        outcome.DialogKind = filter.DialogChoice == 1 ? working->DialogType()
-                                                      : static_cast<std::uint8_t>(filter.DialogChoice ? filter.DialogChoice - 1 : 0);
-        dialogOverridden = true;
-        if (!filter.ReplacementMessage.empty()) state.OverrideMessage = filter.ReplacementMessage;
-      }
-    }
-    auto sendDue = [&] {
-      return (working->MailMode() != 0 || working->WebMode() != 0) && !FaultLog().IsDuplicate &&
-             (working->DialogType() == 0 || outcome.SendChecked);
-    };
-    bool send = sendDue();
-    state.Section = 3;
-
-    if (handler == 2) {
-      // The call stacks were taken before this step (the capture); the identifier comes from them.
-      state.Section = 4;
-      const std::string identifier = record.Stack ? ExceptionIdentifierOf(className, *record.Stack) : "";
-      state.Section = 5;
-      if (params.AnalysisKind != kAnalysisThreadEnd) {
-        auto ids = ThreadsToHold(params, working->BehaviourOptions(), record.FaultThreadId);
-        if (!ids.empty()) {
-          platform::HoldThreads(ids);
-          holding = true;
-        }
-      }
-      state.Section = 6;
-      bool handle = true;
-      const bool withLists = (working->LogOptions() & kLogOptionsModulesAndProcesses) != 0;
-      state.Section = 7;
-      state.Section = 702;
-      record.ReportText = ReportBuilder().BuildReport(record, params, *working, identifier, withLists);
-      state.Section = 703;
-      FaultLogSettings logSettings;
-      logSettings.SaveLog = working->SaveLog();
-      logSettings.LogFileName = platform::ExpandEnvironmentRefs(working->LogFileName());
-      logSettings.LogMaxEntries = working->LogMaxEntries();
-      logSettings.LogOptions = working->LogOptions();
-      logSettings.SendOptions = working->SendOptions();
-      state.Section = 704;
-      FaultLog().CheckRepeat(logSettings, identifier, true);
-      state.Section = 705;
-      ClearLastWarning();
-      state.Section = 706;
-      const std::string message = state.EffectiveMessage();
-      SetReportEnvironment(record, message);
-
-      const bool sendingOn = working->MailMode() != 0 || working->WebMode() != 0;
-      if ((outcome.DialogKind != 0 || (sendingOn && (working->SendOptions() & (kSendOptionsProgress | kSendOptionsScreenshot)))) && MayShowWindows()) {
-        if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record)) RunPendingCall(bring);
-      }
-      FireExceptionNotify(record, params.Handled, handle);
-      state.Section = 8;
-
-      if (handle) {
-        if (working->AutoAction() != 0)
-          NoteExceptionTime(state.RecentExceptionTimes, exceptionTime, working->AutoActionCount());
-        std::vector<std::string> custom = FireCustomDataRequest(record);
-        if (!custom.empty() && (working->ReportItems() >> kReportItemCustomSection & 1))
-          ReportBuilder().AddCustomSection(record.ReportText, working->GetText(kText91CustomSection), custom);
-        state.Section = 9;
-        ++state.ExceptionCount;
-        state.Section = 10;
-        state.LastMessage = record.RaisedObject.Message();
-        state.Section = 11;
-        if (!dialogOverridden) outcome.DialogKind = working->DialogType();
-
-        const std::uint8_t firstDialog = outcome.DialogKind;
-        outcome.SendChecked = sendingOn;
-        outcome.ScreenshotChecked = (working->SendOptions() & kSendOptionsScreenshot) != 0;
-        if (outcome.DialogKind != 0) {
-          state.Section = 12;
-          if (FireExceptionActionNotify(record, atShowingDialog)) {
-            state.Section = 13;
-            if (params.CallerKind == kCallerWeb || (params.CallerKind == kCallerThread && IsWebApplication())) {
-              // The web error page belongs to web programs only; this platform has none.
-            } else if ((params.CallerKind == kCallerThread || params.CallerKind == kCallerApplication) &&
-                       IsConsoleProgram()) {
-              const std::string text = record.ReportText + "\n";
-              if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-                const std::string why = "cannot write to the standard output";
-                ZeriruWarning(eeShowError, WarningMessage("Console", &why), record.RaiseAddress);
-              }
-              outcome.DialogKind = 0;
-            } else {
-              try {
-                ShowDialogs(record, *working, message);
-              } catch (const std::exception &e) {
-                const std::string why = e.what();
-                ZeriruWarning(eeShowError, WarningMessage("GUI", &why), record.RaiseAddress);
-              }
-            }
-            state.Section = 14;
-            FireExceptionActionNotify(record, atShowedDialog);
-          }
-        }
-        if (firstDialog == 3)
-          if (IExceptionDialog *dialog = ExceptionDialog()) {
-            TDialogRequest request{&record, working.get(), message, record.ReportText, false};
-            dialog->ShowReproduceRequest(request);
-          }
-
-        state.Section = 15;
-        TZeriruModuleInfo *mainModule = MainModule();
-        FaultLog().CheckVersion(logSettings, mainModule ? mainModule->FileVersion : "");
-        send = sendDue();
-        std::string sendable = record.ReportText;
-        if (working->SaveLog()) {
-          // The per-user reporter folder does not exist before the first fault.
-          const auto slash = logSettings.LogFileName.rfind('/');
-          if (slash != std::string::npos && slash > 0) platform::ForceFolder(logSettings.LogFileName.substr(0, slash));
-          TProcessingLogEvents events(record);
-          FaultLog().StoreReport(logSettings, record.ReportText, sendable, events);
-        }
-        if (outcome.CopyChecked)
-          if (auto copy = ProgramHooks().CopyToClipboard; copy && ProgramThreadReachable(record))
-            RunPendingCall([&] { copy(record.ReportText); });
-
-        state.Section = 16;
-        if (send)
-          if (IReportSender *sender = ReportSender()) sender->SendReport(record, *working);
-        if (working->AutoAction() != 0 &&
-            AutoActionDue(state.RecentExceptionTimes, working->AutoActionCount(), working->AutoActionMinutes()))
-          RequestTermination(working->AutoAction());
-      }
-      if (!handle) result = true;
-      if (holding) platform::ReleaseThreads();
-      holding = false;
-      state.Section = 17;
-      if (!outcome.TerminateRequested && (filterAction == 1 || filterAction == 2)) RequestTermination(filterAction);
-      if (working->BehaviourOptions() & kBehaviourRunLibraryHandling) result = true;
-    } else if (handler == 1) {
-      result = true;
-    }
-
-    state.Section = 18;
-    if (params.AnalysisKind != kAnalysisThreadEnd && outcome.TerminateRequested) EndProcess(working->TerminateAction());
-  } catch (const std::exception &e) {
-    if (holding) platform::ReleaseThreads();
-    ZeriruInternalError(std::to_string(state.Section.load()), record.RaiseAddress, ExceptionClassName(e), e.what());
-  } catch (...) {
-    if (holding) platform::ReleaseThreads();
-    ZeriruInternalError(std::to_string(state.Section.load()), record.RaiseAddress, "", "Unknown error.");
   }
-  gWorking = nullptr;
-  record.WorkingOptions = previousOptions;
-  return result;
+
+  // 2, 201, 3: the first filter that matches chooses the handler, the dialog and the action.
+  void ApplyFilters() {
+    state_.Section = 2;
+    state_.OverrideMessage.clear();
+    outcome_.DialogKind = working_->DialogType();
+    if (params_.AnalysisKind != kAnalysisThreadEnd && working_->FiltersEnabled()) {
+      const int match = working_->Filters().Match(ClassesOf(record_.RaisedObject), params_.Handled);
+      state_.Section = 201;
+      if (match >= 0) {
+        const TZeriruExceptionFilter &filter = working_->Filters().Item(match);
+        filterAction_ = filter.ActionChoice;
+        handler_ = filter.HandlerChoice;
+        outcome_.DialogKind = filter.DialogChoice == 1
+                                  ? working_->DialogType()
+                                  : static_cast<std::uint8_t>(filter.DialogChoice ? filter.DialogChoice - 1 : 0);
+        dialogOverridden_ = true;
+        if (!filter.ReplacementMessage.empty()) state_.OverrideMessage = filter.ReplacementMessage;
+      }
+    }
+    state_.Section = 3;
+  }
+
+  // 4: the call stacks were taken before this step (the capture); the identifier comes from them.
+  void TakeIdentifier() {
+    state_.Section = 4;
+    identifier_ = record_.Stack ? ExceptionIdentifierOf(className_, *record_.Stack) : "";
+  }
+
+  // 5: the threads BehaviourOptions chooses wait while the exception is processed.
+  void HoldOtherThreads() {
+    state_.Section = 5;
+    if (params_.AnalysisKind == kAnalysisThreadEnd) return;
+    auto ids = ThreadsToHold(params_, working_->BehaviourOptions(), record_.FaultThreadId);
+    if (!ids.empty()) {
+      platform::HoldThreads(ids);
+      holding_ = true;
+    }
+  }
+
+  // 6, 7, 702: the report text.
+  void BuildReportText() {
+    state_.Section = 6;
+    const bool withLists = (working_->LogOptions() & kLogOptionsModulesAndProcesses) != 0;
+    state_.Section = 7;
+    state_.Section = 702;
+    record_.ReportText = ReportBuilder().BuildReport(record_, params_, *working_, identifier_, withLists);
+  }
+
+  // 703-705: the fault log's settings and its repeat check; the last warning is cleared.
+  void CheckRepeat() {
+    state_.Section = 703;
+    logSettings_.SaveLog = working_->SaveLog();
+    logSettings_.LogFileName = platform::ExpandEnvironmentRefs(working_->LogFileName());
+    logSettings_.LogMaxEntries = working_->LogMaxEntries();
+    logSettings_.LogOptions = working_->LogOptions();
+    logSettings_.SendOptions = working_->SendOptions();
+    state_.Section = 704;
+    FaultLog().CheckRepeat(logSettings_, identifier_, true);
+    state_.Section = 705;
+    ClearLastWarning();
+  }
+
+  // 706, 8: the report's environment, the program's window brought to the front when something will
+  // be shown, and the receivers asked whether the exception is handled.
+  void NotifyReceivers() {
+    state_.Section = 706;
+    message_ = state_.EffectiveMessage();
+    SetReportEnvironment(record_, message_);
+    sendingOn_ = working_->MailMode() != 0 || working_->WebMode() != 0;
+    if ((outcome_.DialogKind != 0 ||
+         (sendingOn_ && (working_->SendOptions() & (kSendOptionsProgress | kSendOptionsScreenshot)))) &&
+        MayShowWindows()) {
+      if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record_)) RunPendingCall(bring);
+    }
+    FireExceptionNotify(record_, params_.Handled, handle_);
+    state_.Section = 8;
+  }
+
+  // 8-11: AutoAction's times, the custom data section, the count and the last message.
+  void Count() {
+    if (working_->AutoAction() != 0)
+      NoteExceptionTime(state_.RecentExceptionTimes, exceptionTime_, working_->AutoActionCount());
+    std::vector<std::string> custom = FireCustomDataRequest(record_);
+    if (!custom.empty() && (working_->ReportItems() >> kReportItemCustomSection & 1))
+      ReportBuilder().AddCustomSection(record_.ReportText, working_->GetText(kText91CustomSection), custom);
+    state_.Section = 9;
+    ++state_.ExceptionCount;
+    state_.Section = 10;
+    state_.LastMessage = record_.RaisedObject.Message();
+    state_.Section = 11;
+    if (!dialogOverridden_) outcome_.DialogKind = working_->DialogType();
+  }
+
+  // 12-14: the dialog (the report on standard output for a console program), then the reproduce
+  // request after the detailed dialog.
+  void ShowDialog() {
+    const std::uint8_t firstDialog = outcome_.DialogKind;
+    outcome_.SendChecked = sendingOn_;
+    outcome_.ScreenshotChecked = (working_->SendOptions() & kSendOptionsScreenshot) != 0;
+    if (outcome_.DialogKind != 0) {
+      state_.Section = 12;
+      if (FireExceptionActionNotify(record_, atShowingDialog)) {
+        state_.Section = 13;
+        if (params_.CallerKind == kCallerWeb || (params_.CallerKind == kCallerThread && IsWebApplication())) {
+          // The web error page belongs to web programs only; this platform has none.
+        } else if ((params_.CallerKind == kCallerThread || params_.CallerKind == kCallerApplication) &&
+                   IsConsoleProgram()) {
+          const std::string text = record_.ReportText + "\n";
+          if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            const std::string why = "cannot write to the standard output";
+            ZeriruWarning(eeShowError, WarningMessage("Console", &why), record_.RaiseAddress);
+          }
+          outcome_.DialogKind = 0;
+        } else {
+          try {
+            ShowDialogs(record_, *working_, message_);
+          } catch (const std::exception &e) {
+            const std::string why = e.what();
+            ZeriruWarning(eeShowError, WarningMessage("GUI", &why), record_.RaiseAddress);
+          }
+        }
+        state_.Section = 14;
+        FireExceptionActionNotify(record_, atShowedDialog);
+      }
+    }
+    if (firstDialog == 3)
+      if (IExceptionDialog *dialog = ExceptionDialog()) {
+        TDialogRequest request{&record_, working_.get(), message_, record_.ReportText, false};
+        dialog->ShowReproduceRequest(request);
+      }
+  }
+
+  // 15: the fault log's version check and the report stored; the copy to the clipboard.
+  void StoreReport() {
+    state_.Section = 15;
+    TZeriruModuleInfo *mainModule = MainModule();
+    FaultLog().CheckVersion(logSettings_, mainModule ? mainModule->FileVersion : "");
+    // Whether to send is settled before the report is stored.
+    send_ = (working_->MailMode() != 0 || working_->WebMode() != 0) && !FaultLog().IsDuplicate &&
+            (working_->DialogType() == 0 || outcome_.SendChecked);
+    sendable_ = record_.ReportText;
+    if (working_->SaveLog()) {
+      // The per-user reporter folder does not exist before the first fault.
+      const auto slash = logSettings_.LogFileName.rfind('/');
+      if (slash != std::string::npos && slash > 0) platform::ForceFolder(logSettings_.LogFileName.substr(0, slash));
+      TProcessingLogEvents events(record_);
+      FaultLog().StoreReport(logSettings_, record_.ReportText, sendable_, events);
+    }
+    if (outcome_.CopyChecked)
+      if (auto copy = ProgramHooks().CopyToClipboard; copy && ProgramThreadReachable(record_))
+        RunPendingCall([&] { copy(record_.ReportText); });
+  }
+
+  // 16: sending when it was due, then AutoAction.
+  void Send() {
+    state_.Section = 16;
+    if (send_)
+      if (IReportSender *sender = ReportSender()) sender->SendReport(record_, *working_);
+    if (working_->AutoAction() != 0 &&
+        AutoActionDue(state_.RecentExceptionTimes, working_->AutoActionCount(), working_->AutoActionMinutes()))
+      RequestTermination(working_->AutoAction());
+  }
+
+  // 17: the held threads go on; a filter's action; the result.
+  void ReleaseAndApplyFilterAction() {
+    if (!handle_) result_ = true;
+    if (holding_) platform::ReleaseThreads();
+    holding_ = false;
+    state_.Section = 17;
+    if (!outcome_.TerminateRequested && (filterAction_ == 1 || filterAction_ == 2)) RequestTermination(filterAction_);
+    if (working_->BehaviourOptions() & kBehaviourRunLibraryHandling) result_ = true;
+  }
+
+  // 18: the end of the process when it was asked for.
+  void EndIfRequested() {
+    state_.Section = 18;
+    if (params_.AnalysisKind != kAnalysisThreadEnd && outcome_.TerminateRequested)
+      EndProcess(working_->TerminateAction());
+  }
+
+  TZeriruExceptionRecord &record_;
+  TExceptNotifyParams &params_;
+  TReporterState &state_;
+  TDialogOutcome &outcome_;
+  double exceptionTime_ = 0;
+  std::string className_;
+  std::unique_ptr<TZeriruModuleOptionsEx> working_;
+  bool dialogOverridden_ = false;
+  int handler_ = 2, filterAction_ = 0;
+  std::string identifier_;
+  bool holding_ = false;
+  bool handle_ = true;
+  FaultLogSettings logSettings_;
+  std::string message_, sendable_;
+  bool sendingOn_ = false, send_ = false;
+  bool result_ = false;
+};
+
+}  // namespace
+
+bool TZeriruProcessor::Process(TZeriruExceptionRecord &record, TExceptNotifyParams &params) {
+  return ProcessingRun(record, params).Run();
 }

@@ -7,22 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "crash/capture/IReportBuilder.h"
+#include "crash/capture/ProgramHooks.h"
+#include "crash/capture/ReportVariables.h"
 #include "crash/capture/ZeriruExceptionRecord.h"
 
 class TZeriruModuleOptionsEx;
 
-// Builds the bug report text of the exception in course.
-class IReportBuilder {
- public:
-  virtual ~IReportBuilder() = default;
-  // withLists: the module and process tables are wanted (LogOptions bit 4).
-  virtual std::string BuildReport(const TZeriruExceptionRecord &record, const TExceptNotifyParams &params,
-                                  const TZeriruModuleOptionsEx &options, const std::string &identifier,
-                                  bool withLists) = 0;
-  // Adds a section of "name=value" lines to the report.
-  virtual void AddCustomSection(std::string &report, const std::string &title,
-                                const std::vector<std::string> &lines) = 0;
-};
 // None: the bug report of the report text unit (TBugReportBuilder).
 void SetReportBuilder(IReportBuilder *builder);
 IReportBuilder &ReportBuilder();
@@ -38,15 +29,6 @@ class TBugReportBuilder : public IReportBuilder {
                         const std::vector<std::string> &lines) override;
 };
 
-// What a windowed program lends the processing: each runs on the faulting thread (through the
-// pending call) and must itself reach the program's GUI thread when that is another one.
-struct TProgramHooks {
-  // The interim error box: shows the report (title, text) and returns when it is closed.
-  std::function<void(const std::string &title, const std::string &text)> ShowBox;
-  // Brings the program's main window to the front (restored when minimized).
-  std::function<void()> BringToFront;
-  std::function<void(const std::string &text)> CopyToClipboard;
-};
 void SetProgramHooks(TProgramHooks hooks);
 TProgramHooks ProgramHooks();
 

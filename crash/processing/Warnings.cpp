@@ -11,6 +11,7 @@
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ECore.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruSettings.h"
@@ -18,8 +19,6 @@
 #include "platform/Threads.h"
 
 namespace {
-std::mutex gWarningLock;
-TZeriruWarning gLastWarning;
 
 std::string Hex16(std::uintptr_t value) {
   char text[24];
@@ -37,8 +36,8 @@ const char *ErrorCodeName(TZeriruVuvErrorCode code) {
 
 void ZeriruWarning(TZeriruVuvErrorCode code, const std::string &message, std::uintptr_t address) {
   {
-    std::lock_guard lock(gWarningLock);
-    gLastWarning = {code, message};
+    std::lock_guard lock(TheReporter().WarningLock);
+    TheReporter().LastWarning = {code, message};
   }
   std::fprintf(stderr, "[WARNING] - Code: %s - Address: %s - Message: \"%s\"\n", ErrorCodeName(code),
                Hex16(address).c_str(), message.c_str());
@@ -46,13 +45,13 @@ void ZeriruWarning(TZeriruVuvErrorCode code, const std::string &message, std::ui
 }
 
 TZeriruWarning LastWarning() {
-  std::lock_guard lock(gWarningLock);
-  return gLastWarning;
+  std::lock_guard lock(TheReporter().WarningLock);
+  return TheReporter().LastWarning;
 }
 
 void ClearLastWarning() {
-  std::lock_guard lock(gWarningLock);
-  gLastWarning = {};
+  std::lock_guard lock(TheReporter().WarningLock);
+  TheReporter().LastWarning = {};
 }
 
 std::string WarningMessage(const std::string &section, const std::string *exceptionMessage) {

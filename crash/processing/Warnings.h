@@ -5,24 +5,9 @@
 #include <cstdint>
 #include <string>
 
-enum TZeriruVuvErrorCode : int {
-  eeNone,
-  eeShowError,
-  eeLogError,
-  eeEmailMAPIError,
-  eeEmailShellError,
-  eeEmailSMTPError,
-  eeWebHTTPError,
-  eeWebHTTPSError,
-  eeWebFTPError,
-  eeWebTrakerError
-};
-const char *ErrorCodeName(TZeriruVuvErrorCode code);
+#include "crash/capture/ZeriruWarning.h"
 
-struct TZeriruWarning {
-  TZeriruVuvErrorCode Code = eeNone;
-  std::string Message;
-};
+const char *ErrorCodeName(TZeriruVuvErrorCode code);
 
 // Stores the warning as the last one and writes
 // "[WARNING] - Code: eeShowError - Address: 0000000000401234 - Message: "..."" (the address is the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crash/capture/CurrentModule.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/SymbolName.h"
@@ -157,9 +158,8 @@ TPasswordRequestReceivers &Receivers() {
   static TPasswordRequestReceivers receivers;
   return receivers;
 }
-constinit std::atomic<bool> gHandlingOwnError{false};
 
-class TModuleDebugInfo : public IModuleDebugInfo {
+class RegistryDebugInfo : public IModuleDebugInfo {
  public:
   void CheckPassword(TZeriruModuleInfo &module) override { CheckDebugPassword(module); }
   std::shared_ptr<TELDebugInfoSource> ForeignSource(const TZeriruModuleInfo &module) override {
@@ -319,13 +319,13 @@ std::string LocationName(const TZeriruStackEntry &entry) {
 }
 
 void InstallResolution() {
-  static TModuleDebugInfo debugInfo;
+  static RegistryDebugInfo debugInfo;
   SetResolveAddressHandler(&ResolveAddress);
   SetModuleDebugInfo(&debugInfo);
 }
 
-void SetHandlingOwnError(bool on) { gHandlingOwnError = on; }
-bool HandlingOwnError() { return gHandlingOwnError; }
+void SetHandlingOwnError(bool on) { TheReporter().HandlingOwnError = on; }
+bool HandlingOwnError() { return TheReporter().HandlingOwnError; }
 
 void SetPasswordRequestReceivers(TPasswordRequestReceivers receivers) { Receivers() = std::move(receivers); }
 

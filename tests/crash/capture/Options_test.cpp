@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "crash/capture/CurrentModule.h"
+#include "crash/capture/ReportVariables.h"
 #include "crash/writers/OptionsText.h"
 #include "crash/capture/SharedBlock.h"
 #include "crash/capture/ZeriruModuleOptions.h"
@@ -245,6 +246,21 @@ TEST(Options, GetTextExpandsEnvironmentReferences) {
   EXPECT_EQ(o.GetText(4), "Message: Access violation (%ZERIRU_NOT_SET%) 100%");
   EXPECT_EQ(o.RawText(4), "Message: %_ExceptMsg% (%ZERIRU_NOT_SET%) 100%");
   EXPECT_THROW(o.GetText(kZeriruTextCount), std::out_of_range);
+}
+
+TEST(Options, GetTextTakesTheReportsVariablesBeforeTheEnvironmentWithoutWritingIt) {
+  TZeriruModuleOptions o("", false);
+  setenv("_ExceptModuleName", "from the environment", 1);
+  unsetenv("_ExceptMsg");
+  setenv("ZERIRU_TEST_FOLDER", "/srv", 1);
+  SetReportVariables({{"_ExceptMsg", "Access violation"}, {"_ExceptModuleName", "faultprog"}});
+  o.SetText(4, "%_ExceptMsg% in %_ExceptModuleName% under %ZERIRU_TEST_FOLDER%");
+  EXPECT_EQ(o.GetText(4), "Access violation in faultprog under /srv");
+  EXPECT_EQ(std::getenv("_ExceptMsg"), nullptr);
+  EXPECT_STREQ(std::getenv("_ExceptModuleName"), "from the environment");
+  SetReportVariables({});
+  unsetenv("_ExceptModuleName");
+  unsetenv("ZERIRU_TEST_FOLDER");
 }
 
 TEST(Options, VisibleEntryKindsFollowStackOptions) {

@@ -216,6 +216,8 @@ TEST(ProcessingEvents, ReceiversSeeTheEnvironmentOfTheReport) {
   EXPECT_EQ(e.at("_ExceptMsg"), "'x' is not a valid integer value");
   EXPECT_EQ(e.at("_LineBreak"), "\\r\\n");  // written escaped by the program
   EXPECT_EQ(e.at("_BugReport_names_class"), "1");
+  // Handed to the receivers, not written into the process environment the program's threads read.
+  EXPECT_EQ(e.at("env_written"), "0");
 }
 
 TEST(ProcessingErrors, FailureInsideTheReporterIsAnInternalErrorAndTheProgramGoesOn) {

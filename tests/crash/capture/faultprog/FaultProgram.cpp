@@ -29,7 +29,7 @@
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/Processing.h"
-#include "crash/delivery/ExceptionDialog.h"
+#include "crash/capture/ExceptionDialog.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruModulesList.h"
@@ -168,15 +168,15 @@ void RecordEvent(const std::string &event, const std::string &receiver, const st
 void Listen(TZeriruEventHandlers &handlers, const std::string &name) {
   handlers.OnExceptionNotify = [name](TZeriruExceptionRecord &, bool &handle) {
     auto variable = [](const char *n) {
-      const char *v = std::getenv(n);
-      std::string value = v ? std::string(v).substr(0, 40) : "<unset>", shown;
+      const std::optional<std::string> v = ReportVariable(n);
+      std::string value = v ? v->substr(0, 40) : "<unset>", shown;
       for (char c : value) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
       return std::string("\t") + n + "=" + shown;
     };
     RecordEvent("ExceptionNotify", name,
                 variable("_MainModuleName") + variable("_ExceptModuleName") + variable("_ExceptMsg") +
                     variable("_LineBreak") + "\t_BugReport_names_class=" +
-                    (std::getenv("_BugReport") && std::strstr(std::getenv("_BugReport"), "EConvertError") ? "1" : "0"));
+                    (ReportVariable("_BugReport").value_or("").find("EConvertError") != std::string::npos ? "1" : "0") + "\tenv_written=" + (std::getenv("_ExceptMsg") ? "1" : "0"));
     if (gClearHandle && name == "B") handle = false;
   };
   handlers.OnHandledExceptionNotify = [name](TZeriruExceptionRecord &, bool &) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "crash/capture/EHook.h"
-#include "crash/capture/EHookInternal.h"
+#include "crash/capture/HookInternal.h"
 #include "platform/LoadedObjects.h"
 #include "platform/Memory.h"
 

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "crash/capture/EHook.h"
-#include "crash/capture/EHookInternal.h"
+#include "crash/capture/HookInternal.h"
 #include "platform/LoadedObjects.h"
 #include "platform/Memory.h"
 
