@@ -139,6 +139,12 @@ class Reporter {
   // The environment of the report in course (ReportVariables.h).
   std::mutex ReportVariablesLock;
   std::vector<std::pair<std::string, std::string>> ReportVariables;
+  // The web error page (processing's HtmlErrorPage): the last page, its identifier comment, and
+  // whether it reached the visitor.
+  std::mutex HtmlPageLock;
+  std::string HtmlPage;
+  std::string HtmlIdentifierComment;
+  bool HtmlPageSent = false;
 };
 
 }  // namespace zeriru

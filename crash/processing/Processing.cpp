@@ -11,6 +11,7 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
+#include "crash/processing/HtmlErrorPage.h"
 #include "crash/processing/LeakReport.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
@@ -401,7 +402,7 @@ class ProcessingRun {
       if (FireExceptionActionNotify(record_, atShowingDialog)) {
         state_.Section = 13;
         if (params_.CallerKind == kCallerWeb || (params_.CallerKind == kCallerThread && IsWebApplication())) {
-          // The web error page belongs to web programs only; this platform has none.
+          ShowHtmlError(record_.ReportText, *working_, record_.RaiseAddress);
         } else if ((params_.CallerKind == kCallerThread || params_.CallerKind == kCallerApplication) &&
                    IsConsoleProgram()) {
           const std::string text = record_.ReportText + "\n";
@@ -421,6 +422,9 @@ class ProcessingRun {
         state_.Section = 14;
         FireExceptionActionNotify(record_, atShowedDialog);
       }
+    } else if (IsWebApplication()) {
+      // No dialog configured: the visitor still gets a page, of the message.
+      ShowHtmlError(message_, *working_, record_.RaiseAddress);
     }
     if (firstDialog == 3)
       if (IExceptionDialog *dialog = ExceptionDialog()) {
