@@ -112,11 +112,14 @@ Dwfl_Module *TDwarfDebugInfo::Index() {
         GElf_Addr value = 0;
         const char *name = dwfl_module_getsym_info(module_, i, &sym, &value, nullptr, nullptr, nullptr);
         const int type = GELF_ST_TYPE(sym.st_info);
-        if (name && *name && sym.st_shndx != SHN_UNDEF && (type == STT_FUNC || type == STT_GNU_IFUNC))
-          functions_.push_back({static_cast<std::uintptr_t>(value), name});
+        if (!name || !*name || sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC)) continue;
+        const int binding = GELF_ST_BIND(sym.st_info);
+        const int rank = binding == STB_GLOBAL ? 0 : binding == STB_WEAK ? 1 : 2;
+        functions_.push_back({static_cast<std::uintptr_t>(value), static_cast<std::uintptr_t>(sym.st_size), rank, name});
       }
-      std::sort(functions_.begin(), functions_.end(),
-                [](const TFunctionStart &x, const TFunctionStart &y) { return x.Address < y.Address; });
+      std::sort(functions_.begin(), functions_.end(), [](const TFunctionStart &x, const TFunctionStart &y) {
+        return x.Address != y.Address ? x.Address < y.Address : x.Rank < y.Rank;
+      });
     }
   }
   return module_;
@@ -128,28 +131,27 @@ bool TDwarfDebugInfo::FindLocation(std::uintptr_t address, TELLocationInfo &info
   if (!module) return false;
   info.Address = address;
   info.Source = this;
-  GElf_Off offset = 0;
-  GElf_Sym symbol;
-  const char *name = dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
-  if (name && *name) {
+  // The function symbol that holds the address; in the padding after a function, the function
+  // before it (as addr2line names it). Among symbols of one address the global one.
+  const char *name = nullptr;
+  std::uintptr_t offset = 0;
+  auto it = std::upper_bound(functions_.begin(), functions_.end(), address,
+                             [](std::uintptr_t a, const TFunctionStart &f) { return a < f.Address; });
+  if (it != functions_.begin()) {
+    --it;
+    while (it != functions_.begin() && std::prev(it)->Address == it->Address) --it;
+    auto holder = it;
+    // A function that holds a smaller one inside its range (rare): the one that holds the address.
+    for (auto back = it; back != functions_.begin() && it - back < 8 && !(address < holder->Address + holder->Size);) {
+      --back;
+      if (address < back->Address + back->Size) holder = back;
+    }
+    name = holder->Name;
+    offset = address - holder->Address;
     // The symbol table's names carry their version ("__libc_start_main@@GLIBC_2.34").
     const std::string_view bare(name, std::strcspn(name, "@"));
     const TSymbolParts parts = SplitSymbolName(bare);
     info.ProcedureName = parts.ClassName.empty() ? parts.ProcedureName : parts.ClassName + "." + parts.ProcedureName;
-  }
-  if (info.ProcedureName.empty() && !functions_.empty()) {
-    // Not inside a symbol (the padding after a function): the function before it, as addr2line
-    // names it.
-    auto it = std::upper_bound(functions_.begin(), functions_.end(), address,
-                               [](std::uintptr_t a, const TFunctionStart &f) { return a < f.Address; });
-    if (it != functions_.begin()) {
-      --it;
-      name = it->Name;
-      offset = address - it->Address;
-      const std::string_view bare(name, std::strcspn(name, "@"));
-      const TSymbolParts parts = SplitSymbolName(bare);
-      info.ProcedureName = parts.ClassName.empty() ? parts.ProcedureName : parts.ClassName + "." + parts.ProcedureName;
-    }
   }
   auto lineOf = [&](std::uintptr_t at, const char **file) -> std::int32_t {
     Dwfl_Line *line = dwfl_module_getsrc(module, at);

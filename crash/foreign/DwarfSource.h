@@ -38,9 +38,10 @@ class TDwarfDebugInfo : public TELDebugInfoSource {
   bool indexTried_ = false;
   Dwfl *dwfl_ = nullptr;
   Dwfl_Module *module_ = nullptr;
-  // Function symbols by address: names the padding between functions.
+  // Function symbols by address, built with the index: the procedure of each address.
   struct TFunctionStart {
-    std::uintptr_t Address;
+    std::uintptr_t Address, Size;
+    int Rank;          // global, weak, local
     const char *Name;  // libdw's, alive with the index
   };
   std::vector<TFunctionStart> functions_;
