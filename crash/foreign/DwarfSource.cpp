@@ -114,10 +114,13 @@ Dwfl_Module *TDwarfDebugInfo::Index() {
         const int type = GELF_ST_TYPE(sym.st_info);
         if (!name || !*name || sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC)) continue;
         const int binding = GELF_ST_BIND(sym.st_info);
-        const int rank = binding == STB_GLOBAL ? 0 : binding == STB_WEAK ? 1 : 2;
+        // Of the names of one address the one programs call it by: exported before hidden
+        // ("__GI_" aliases), global before weak, local last.
+        const bool hidden = GELF_ST_VISIBILITY(sym.st_other) != STV_DEFAULT;
+        const int rank = binding == STB_LOCAL ? 4 : (hidden ? 2 : 0) + (binding == STB_WEAK ? 1 : 0);
         functions_.push_back({static_cast<std::uintptr_t>(value), static_cast<std::uintptr_t>(sym.st_size), rank, name});
       }
-      std::sort(functions_.begin(), functions_.end(), [](const TFunctionStart &x, const TFunctionStart &y) {
+      std::stable_sort(functions_.begin(), functions_.end(), [](const TFunctionStart &x, const TFunctionStart &y) {
         return x.Address != y.Address ? x.Address < y.Address : x.Rank < y.Rank;
       });
     }
@@ -131,6 +134,20 @@ bool TDwarfDebugInfo::FindLocation(std::uintptr_t address, TELLocationInfo &info
   if (!module) return false;
   info.Address = address;
   info.Source = this;
+  auto lineOf = [&](std::uintptr_t at, const char **file) -> std::int32_t {
+    Dwfl_Line *line = dwfl_module_getsrc(module, at);
+    int number = 0;
+    const char *source = line ? dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr) : nullptr;
+    if (file) *file = source;
+    return source ? number : 0;
+  };
+  const char *file = nullptr;
+  info.Line = lineOf(address, &file);
+  if (file) {
+    info.SourceFile = file;
+    const auto slash = info.SourceFile.rfind('/');
+    info.UnitName = slash == std::string::npos ? info.SourceFile : info.SourceFile.substr(slash + 1);
+  }
   // The function symbol that holds the address; in the padding after a function, the function
   // before it (as addr2line names it). Among symbols of one address the global one.
   const char *name = nullptr;
@@ -146,26 +163,18 @@ bool TDwarfDebugInfo::FindLocation(std::uintptr_t address, TELLocationInfo &info
       --back;
       if (address < back->Address + back->Size) holder = back;
     }
-    name = holder->Name;
-    offset = address - holder->Address;
+    // Past the function's end only where the line table still covers the address (the padding of
+    // code), never for data.
+    if (address < holder->Address + holder->Size || info.Line != 0) {
+      name = holder->Name;
+      offset = address - holder->Address;
+    }
+  }
+  if (name) {
     // The symbol table's names carry their version ("__libc_start_main@@GLIBC_2.34").
     const std::string_view bare(name, std::strcspn(name, "@"));
     const TSymbolParts parts = SplitSymbolName(bare);
     info.ProcedureName = parts.ClassName.empty() ? parts.ProcedureName : parts.ClassName + "." + parts.ProcedureName;
-  }
-  auto lineOf = [&](std::uintptr_t at, const char **file) -> std::int32_t {
-    Dwfl_Line *line = dwfl_module_getsrc(module, at);
-    int number = 0;
-    const char *source = line ? dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr) : nullptr;
-    if (file) *file = source;
-    return source ? number : 0;
-  };
-  const char *file = nullptr;
-  info.Line = lineOf(address, &file);
-  if (file) {
-    info.SourceFile = file;
-    const auto slash = info.SourceFile.rfind('/');
-    info.UnitName = slash == std::string::npos ? info.SourceFile : info.SourceFile.substr(slash + 1);
   }
   if (name && info.Line != 0) info.LineOffset = info.Line - lineOf(address - offset, nullptr);
   return !info.ProcedureName.empty() || info.Line != 0;

@@ -41,7 +41,7 @@ class TDwarfDebugInfo : public TELDebugInfoSource {
   // Function symbols by address, built with the index: the procedure of each address.
   struct TFunctionStart {
     std::uintptr_t Address, Size;
-    int Rank;          // global, weak, local
+    int Rank;          // exported global, exported weak, hidden global, hidden weak, local
     const char *Name;  // libdw's, alive with the index
   };
   std::vector<TFunctionStart> functions_;
