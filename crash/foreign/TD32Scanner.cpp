@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <fstream>
+
 #include "crash/capture/ZeriruModulesList.h"
 
 namespace {
@@ -148,14 +150,16 @@ std::int32_t TELTD32InfoScanner::LineFromAddr(const TELSourceModuleInfo &source,
 TELPeBorTD32Image::TELPeBorTD32Image(std::uintptr_t moduleHandle, const std::string &moduleFileName)
     : moduleHandle_(moduleHandle) {
   // In the image: TD32 data appended to the module's file, found from its trailing signature and
-  // back distance.
-  if (auto file = LoadCompanionFile(moduleFileName); file && file->size() > 8) {
-    const TDataView v(*file);
-    const std::uint32_t back = v.U32(v.Size() - 4);
-    if (IsSignature(v.U32(v.Size() - 8)) && back <= v.Size()) {
-      const std::string_view data = std::string_view(*file).substr(v.Size() - back);
-      if (IsTD32DebugData(data)) {
-        data_ = std::string(data);
+  // back distance (only the tail is read: module files are large).
+  if (std::ifstream in(moduleFileName, std::ios::binary | std::ios::ate); in) {
+    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    std::uint32_t tail[2] = {};
+    if (size > 8 && in.seekg(static_cast<std::streamoff>(size - 8)) && in.read(reinterpret_cast<char *>(tail), 8) &&
+        IsSignature(tail[0]) && tail[1] <= size) {
+      std::string data(tail[1], '\0');
+      if (in.seekg(static_cast<std::streamoff>(size - tail[1])) && in.read(data.data(), static_cast<std::streamsize>(data.size())) &&
+          IsTD32DebugData(data)) {
+        data_ = std::move(data);
         present_ = true;
       }
     }
