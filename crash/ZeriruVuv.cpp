@@ -7,6 +7,8 @@
 #include "crash/capture/ProgramKind.h"
 #include "crash/foreign/ForeignSources.h"
 #include "crash/report/EDebug.h"
+#include "crash/processing/ProcessingStage.h"
+#include "crash/report/ReportStage.h"
 
 extern "C" {
 int ZeriruVuvAutoStart = 1;
@@ -16,6 +18,13 @@ namespace {
 
 // Before the program's own static constructors, after its static destructors.
 __attribute__((constructor(101))) void StartReporter() {
+  // The stages' state, owned by the process's reporter.
+  zeriru::Reporter &reporter = TheReporter();
+  {
+    std::lock_guard lock(reporter.StagesLock);
+    if (!reporter.ReportStage) reporter.ReportStage = std::make_unique<ReportStage>();
+    if (!reporter.ProcessingStage) reporter.ProcessingStage = std::make_unique<ProcessingStage>();
+  }
   // Resolution first: the registry that activation fills checks passwords with it.
   InstallResolution();
   InstallForeignSources();

@@ -4,10 +4,7 @@
 
 #include "crash/capture/Reporter.h"
 
-TDialogOutcome &DialogOutcome() {
-  static TDialogOutcome outcome;
-  return outcome;
-}
+TDialogOutcome &DialogOutcome() { return TheReporter().Outcome; }
 
 void SetExceptionDialog(IExceptionDialog *dialog) { TheReporter().Dialog.store(dialog); }
 IExceptionDialog *ExceptionDialog() { return TheReporter().Dialog.load(); }

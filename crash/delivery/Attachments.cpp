@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "crash/delivery/EZip.h"
+#include "crash/codecs/EZip.h"
 #include "platform/ComputerName.h"
 #include "platform/TempFolder.h"
 

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "crash/capture/ProgramKind.h"
-#include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruModuleOptions.h"
+#include "crash/processing/ProcessingStage.h"
 #include "crash/processing/Warnings.h"
 
 namespace {
@@ -101,25 +101,28 @@ bool ShowHtmlError(const std::string &message, const TZeriruModuleOptionsEx &opt
       ZeriruWarning(eeShowError, WarningMessage("CGI", &why), address);
     }
   }
-  zeriru::Reporter &reporter = TheReporter();
-  std::lock_guard<std::mutex> hold(reporter.HtmlPageLock);
-  reporter.HtmlIdentifierComment = comment;
-  reporter.HtmlPage = page;
-  reporter.HtmlPageSent = sent;
+  ProcessingStage &stage = ProcessingStageOf();
+  std::lock_guard<std::mutex> hold(stage.HtmlPageLock);
+  stage.HtmlIdentifierComment = comment;
+  stage.HtmlPage = page;
+  stage.HtmlPageSent = sent;
   return sent;
 }
 
 bool HtmlErrorSent() {
-  std::lock_guard<std::mutex> hold(TheReporter().HtmlPageLock);
-  return TheReporter().HtmlPageSent;
+  ProcessingStage &stage = ProcessingStageOf();
+  std::lock_guard<std::mutex> hold(stage.HtmlPageLock);
+  return stage.HtmlPageSent;
 }
 
 std::string LastHtmlIdentifierComment() {
-  std::lock_guard<std::mutex> hold(TheReporter().HtmlPageLock);
-  return TheReporter().HtmlIdentifierComment;
+  ProcessingStage &stage = ProcessingStageOf();
+  std::lock_guard<std::mutex> hold(stage.HtmlPageLock);
+  return stage.HtmlIdentifierComment;
 }
 
 std::string LastHtmlErrorPage() {
-  std::lock_guard<std::mutex> hold(TheReporter().HtmlPageLock);
-  return TheReporter().HtmlPage;
+  ProcessingStage &stage = ProcessingStageOf();
+  std::lock_guard<std::mutex> hold(stage.HtmlPageLock);
+  return stage.HtmlPage;
 }

@@ -13,6 +13,7 @@
 #include "crash/processing/Events.h"
 #include "crash/processing/HtmlErrorPage.h"
 #include "crash/processing/LeakReport.h"
+#include "crash/processing/ProcessingStage.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
@@ -36,10 +37,7 @@ namespace {
 // Dialogs shown for one exception at most: a dialog that never closes itself must not loop.
 constexpr int kMaxDialogRounds = 4;
 
-TLogManager &FaultLog() {
-  static auto *log = new TLogManager();
-  return *log;
-}
+TLogManager &FaultLog() { return ProcessingStageOf().FaultLog; }
 
 double NowSeconds() {
   timespec now{};
@@ -174,9 +172,8 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
 void SetReportBuilder(IReportBuilder *builder) { TheReporter().ReportBuilderPlug.store(builder); }
 
 IReportBuilder &ReportBuilder() {
-  static TBugReportBuilder report;
   IReportBuilder *builder = TheReporter().ReportBuilderPlug.load();
-  return builder ? *builder : report;
+  return builder ? *builder : ProcessingStageOf().DefaultReportBuilder;
 }
 
 void SetProgramHooks(TProgramHooks hooks) {
@@ -223,10 +220,7 @@ void EndProcess(int action) {
 
 // ---- the processing ----
 
-TZeriruProcessor &ZeriruProcessor() {
-  static auto *processor = new TZeriruProcessor();
-  return *processor;
-}
+TZeriruProcessor &ZeriruProcessor() { return ProcessingStageOf().Processor; }
 
 namespace {
 

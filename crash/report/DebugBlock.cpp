@@ -5,8 +5,8 @@
 
 #include "crash/capture/ByteStream.h"
 #include "crash/capture/EmbeddedData.h"
-#include "crash/delivery/EBase64.h"
-#include "crash/delivery/EEncrypt.h"
+#include "crash/codecs/EBase64.h"
+#include "crash/codecs/EEncrypt.h"
 #include "crash/report/ELogManager.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "crash/report/ExceptionIdentifier.h"
 
 #include "crash/capture/ZeriruStackList.h"
-#include "crash/delivery/EHash.h"
+#include "crash/codecs/EHash.h"
 
 std::string ExceptionIdentifierText(const std::string &exceptionClassName, const TZeriruStackList &stack) {
   std::string text = exceptionClassName;

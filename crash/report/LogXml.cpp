@@ -3,9 +3,9 @@
 #include <cctype>
 #include <regex>
 
-#include "crash/delivery/EBase64.h"
-#include "crash/delivery/EEncrypt.h"
-#include "crash/delivery/EXMLBuilder.h"
+#include "crash/codecs/EBase64.h"
+#include "crash/codecs/EEncrypt.h"
+#include "crash/codecs/EXMLBuilder.h"
 #include "crash/report/ELogManager.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "crash/delivery/EBase64.h"
+#include "crash/codecs/EBase64.h"
 #include "tools/zeriru/Command.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // zeriru crc16 TEXT: the exception identifier form of a text, 4 upper-case hexadecimal digits.
 #include <cstdio>
 
-#include "crash/delivery/EHash.h"
+#include "crash/codecs/EHash.h"
 #include "tools/zeriru/Command.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "crash/delivery/EHash.h"
+#include "crash/codecs/EHash.h"
 #include "tools/zeriru/Command.h"
 
 namespace {

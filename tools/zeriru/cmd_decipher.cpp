@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "crash/delivery/EBase64.h"
-#include "crash/delivery/EEncrypt.h"
+#include "crash/codecs/EBase64.h"
+#include "crash/codecs/EEncrypt.h"
 #include "tools/zeriru/Command.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "crash/processing/LeakReport.h"
 #include "crash/processing/Processing.h"
 #include "crash/processing/Warnings.h"
-#include "crash/delivery/EHash.h"
+#include "crash/codecs/EHash.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crash/delivery/EEncrypt.h"
+#include "crash/codecs/EEncrypt.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "crash/delivery/EBase64.h"
+#include "crash/codecs/EBase64.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crash/delivery/EHash.h"
+#include "crash/codecs/EHash.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

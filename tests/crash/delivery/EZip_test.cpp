@@ -1,4 +1,4 @@
-#include "crash/delivery/EZip.h"
+#include "crash/codecs/EZip.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

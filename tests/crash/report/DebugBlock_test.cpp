@@ -6,8 +6,8 @@
 #include <map>
 
 #include "crash/capture/ByteStream.h"
-#include "crash/delivery/EBase64.h"
-#include "crash/delivery/EEncrypt.h"
+#include "crash/codecs/EBase64.h"
+#include "crash/codecs/EEncrypt.h"
 
 namespace {
 

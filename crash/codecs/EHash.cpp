@@ -1,4 +1,4 @@
-#include "crash/delivery/EHash.h"
+#include "crash/codecs/EHash.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "crash/delivery/EXMLBuilder.h"
+#include "crash/codecs/EXMLBuilder.h"
 
 #include <cstdint>
 #include <cstdio>

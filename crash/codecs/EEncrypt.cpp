@@ -1,8 +1,8 @@
-#include "crash/delivery/EEncrypt.h"
+#include "crash/codecs/EEncrypt.h"
 
 #include <cstring>
 
-#include "crash/delivery/EHash.h"
+#include "crash/codecs/EHash.h"
 
 namespace {
 
