@@ -1,5 +1,7 @@
 #include "crash/foreign/ForeignSources.h"
 
+#include <mutex>
+
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/foreign/DwarfSource.h"
 #include "platform/LoadedObjects.h"
@@ -116,6 +118,42 @@ std::shared_ptr<TELDebugInfoSource> FindForeignSource(std::uintptr_t moduleHandl
   return dwarf->IsUsable() ? dwarf : nullptr;
 }
 
+namespace {
+
+// What the registry stores for a module: the search for its source runs on the first question, on the
+// thread that resolves, not while the module is being registered (registration happens on whatever
+// thread first meets the module and must stay short; the search opens files and reads ELF headers).
+class TDeferredForeignSource : public TELDebugInfoSource {
+ public:
+  TDeferredForeignSource(std::uintptr_t moduleHandle, std::string fileName)
+      : TELDebugInfoSource(moduleHandle), fileName_(std::move(fileName)) {}
+  bool IsUsable() const override { return Source() != nullptr; }
+  bool IsOwnDebugData() const override {
+    const TELDebugInfoSource *source = Source();
+    return source && source->IsOwnDebugData();
+  }
+  bool FindLocation(std::uintptr_t address, TELLocationInfo &info) override {
+    TELDebugInfoSource *source = Source();
+    return source && source->FindLocation(address, info);
+  }
+
+ private:
+  TELDebugInfoSource *Source() const {
+    std::call_once(found_, [this] { source_ = FindForeignSource(ModuleHandle(), fileName_); });
+    return source_.get();
+  }
+  std::string fileName_;
+  mutable std::once_flag found_;
+  mutable std::shared_ptr<TELDebugInfoSource> source_;
+};
+
+}  // namespace
+
 void InstallForeignSources() {
-  SetForeignSourceFactory([](const TZeriruModuleInfo &module) { return FindForeignSource(module.ModuleHandle, module.FileName); });
+  SetForeignSourceFactory([](const TZeriruModuleInfo &module) -> std::shared_ptr<TELDebugInfoSource> {
+    // A module with reporter data is named by its own block; its entry is not written again (other
+    // threads read it while the processing thread resolves).
+    if (module.HasReporterData) return nullptr;
+    return std::make_shared<TDeferredForeignSource>(module.ModuleHandle, module.FileName);
+  });
 }
