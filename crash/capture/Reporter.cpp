@@ -7,8 +7,9 @@ thread_local zeriru::Reporter *tBound = nullptr;
 
 }  // namespace
 
-zeriru::Reporter &TheReporter() {
-  if (tBound) return *tBound;
+zeriru::Reporter &TheReporter() { return tBound ? *tBound : TheProcessReporter(); }
+
+zeriru::Reporter &TheProcessReporter() {
   if (zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire)) return *reporter;
   static zeriru::Reporter *made = [] {
     auto *reporter = new zeriru::Reporter();

@@ -195,5 +195,8 @@ T &StageStateOf(std::unique_ptr<StageState> Reporter::*slot, Reporter &reporter)
 // The reporter bound to this thread, else the process's, made on first use (activation, before any
 // fault handler).
 zeriru::Reporter &TheReporter();
+// The process's reporter, made on first use. What patches the process's code (the raise hooks, the
+// thread hook) and the fault handler keep there, whatever reporter the calling thread is bound to.
+zeriru::Reporter &TheProcessReporter();
 // The process's reporter, or null before it is made: the one load of the signal path.
 zeriru::Reporter *ProcessReporter();

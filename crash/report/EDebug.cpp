@@ -34,7 +34,9 @@ struct TBlockIndex : zeriru::StageState {
 
 // The reporter's index, made on first use.
 std::map<const TZeriruModuleInfo *, TCachedBlock> &Blocks() {
-  std::unique_ptr<zeriru::StageState> &index = ReportStageOf().DebugBlocks;
+  zeriru::Reporter &reporter = TheReporter();
+  std::unique_ptr<zeriru::StageState> &index = ReportStageOf(reporter).DebugBlocks;
+  std::lock_guard lock(reporter.StagesLock);
   if (!index) index = std::make_unique<TBlockIndex>();
   return static_cast<TBlockIndex &>(*index).blocks;
 }
@@ -322,8 +324,12 @@ std::string LocationName(const TZeriruStackEntry &entry) {
 }
 
 void InstallResolution() {
-  std::unique_ptr<IModuleDebugInfo> &debugInfo = ReportStageOf().DebugInfo;
-  if (!debugInfo) debugInfo = std::make_unique<RegistryDebugInfo>();
+  zeriru::Reporter &reporter = TheReporter();
+  std::unique_ptr<IModuleDebugInfo> &debugInfo = ReportStageOf(reporter).DebugInfo;
+  {
+    std::lock_guard lock(reporter.StagesLock);
+    if (!debugInfo) debugInfo = std::make_unique<RegistryDebugInfo>();
+  }
   SetResolveAddressHandler(&ResolveAddress);
   SetModuleDebugInfo(debugInfo.get());
 }

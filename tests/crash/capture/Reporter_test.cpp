@@ -7,9 +7,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ECore.h"
+#include "crash/capture/EHook.h"
+#include "crash/capture/ExceptionLog.h"
 #include "crash/capture/Reporter.h"
 #include "crash/capture/SharedBlock.h"
 #include "crash/capture/ZeriruModulesList.h"
@@ -167,4 +170,30 @@ TEST(IsolatedReporter, ProcessesOnItsOwnProcessingThread) {
   EXPECT_NE(ExceptionThreadId(), processor.thread);  // the process's processing thread is another one
   own.reset();                                        // stops its processing thread
   EXPECT_EQ(ReporterState().ExceptionCount, processCount);
+}
+
+// Code patches belong to the process: a thread bound to a reporter of its own throws and starts threads
+// through the process's patched routines.
+TEST(IsolatedReporter, BoundThreadThrowsAndStartsThreadsThroughTheProcesssHooks) {
+  const std::size_t hooksBefore = HookedCodeCount();
+  ExceptionLogInit();
+  ASSERT_TRUE(ExceptionLogActive());
+  ASSERT_GT(HookedCodeCount(), hooksBefore);
+  std::string caught;
+  bool ran = false;
+  {
+    auto own = std::make_unique<zeriru::Reporter>();
+    zeriru::ReporterScope bound(*own);
+    try {
+      throw std::runtime_error("thrown while bound");
+    } catch (const std::exception &e) {
+      caught = e.what();
+    }
+    std::thread([&] { ran = true; }).join();
+  }
+  ExceptionLogDone();
+  EXPECT_FALSE(ExceptionLogActive());
+  EXPECT_EQ(HookedCodeCount(), hooksBefore);
+  EXPECT_EQ(caught, "thrown while bound");
+  EXPECT_TRUE(ran);
 }

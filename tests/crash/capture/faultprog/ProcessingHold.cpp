@@ -3,10 +3,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-
-#include <atomic>
 #include <thread>
 
 #include "crash/capture/ECore.h"
@@ -28,5 +27,6 @@ __attribute__((noinline)) int HeldProcessingFault(bool abort) {
   syscall(SYS_tgkill, getpid(), static_cast<pid_t>(ExceptionThreadId()), holdSignal);
   while (!gHeld) std::this_thread::yield();
   if (abort) std::abort();
-  return *reinterpret_cast<volatile int *>(16);
+  volatile int *volatile unmapped = reinterpret_cast<volatile int *>(16);
+  return *unmapped;
 }
