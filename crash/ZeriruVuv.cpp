@@ -6,6 +6,7 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/FreezeWatch.h"
 #include "crash/capture/ProgramKind.h"
+#include "crash/foreign/ForeignSources.h"
 #include "crash/report/EDebug.h"
 #include "crash/processing/ProcessingStage.h"
 #include "crash/report/ReportStage.h"
@@ -27,6 +28,7 @@ __attribute__((constructor(101))) void StartReporter() {
   }
   // Resolution first: the registry that activation fills checks passwords with it.
   InstallResolution();
+  InstallForeignSources();
   ExceptionLogInit();
   if (ExceptionLogActive() && !ExceptionProcessor()) SetExceptionProcessor(&ZeriruProcessor());
 }

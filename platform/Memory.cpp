@@ -1,13 +1,12 @@
 #include "platform/Memory.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace platform {
 
@@ -18,9 +17,20 @@ std::size_t PageSize() {
 
 MemoryMap MemoryMap::Snapshot() {
   MemoryMap map;
-  std::ifstream in("/proc/self/maps");
-  std::string line;
-  while (std::getline(in, line)) {
+  // Plain reads, no streams: the reporter takes snapshots while it stops, after the static destructors
+  // (the standard streams' locale facets may be gone by then).
+  std::string text;
+  if (const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    const std::string line = text.substr(from, to - from);
+    from = to + 1;
     MemoryRegion r;
     unsigned long long start = 0, end = 0;
     char perms[8] = {};

@@ -1,5 +1,7 @@
 #include "crash/processing/Processing.h"
 
+#include "crash/report/EForeignDebug.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +11,7 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
+#include "crash/processing/HtmlErrorPage.h"
 #include "crash/processing/LeakReport.h"
 #include "crash/processing/ProcessingStage.h"
 #include "crash/processing/ScreenshotStep.h"
@@ -20,6 +23,7 @@
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
 #include "crash/capture/ExceptionDialog.h"
+#include "crash/report/EForeignDebug.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/ExceptionIdentifier.h"
 #include "platform/ConsoleOutput.h"
@@ -56,7 +60,8 @@ TZeriruModuleInfo *MainModule() {
 }
 
 bool HasDebugData(const TZeriruModuleInfo *module) {
-  return module && module->Options && (module->DebugData.has_value() || module->FallbackDebugInfo);
+  return module && module->Options &&
+         (module->DebugData.has_value() || (module->FallbackDebugInfo && module->FallbackDebugInfo->IsOwnDebugData()));
 }
 
 // The class of the exception and its ancestors, for the filters.
@@ -397,7 +402,7 @@ class ProcessingRun {
       if (FireExceptionActionNotify(record_, atShowingDialog)) {
         state_.Section = 13;
         if (params_.CallerKind == kCallerWeb || (params_.CallerKind == kCallerThread && IsWebApplication())) {
-          // The web error page belongs to web programs only; this platform has none.
+          ShowHtmlError(record_.ReportText, *working_, record_.RaiseAddress);
         } else if ((params_.CallerKind == kCallerThread || params_.CallerKind == kCallerApplication) &&
                    IsConsoleProgram()) {
           const std::string text = record_.ReportText + "\n";
@@ -417,6 +422,9 @@ class ProcessingRun {
         state_.Section = 14;
         FireExceptionActionNotify(record_, atShowedDialog);
       }
+    } else if (IsWebApplication()) {
+      // No dialog configured: the visitor still gets a page, of the message.
+      ShowHtmlError(message_, *working_, record_.RaiseAddress);
     }
     if (firstDialog == 3)
       if (IExceptionDialog *dialog = ExceptionDialog()) {

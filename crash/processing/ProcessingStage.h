@@ -2,6 +2,8 @@
 // What the processing stage keeps for one reporter: the fault log, the event receivers, the events of
 // the reporter itself, the default report builder and the processor. Owned by the reporter object; the
 // start-up makes it, else the first use does.
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "crash/capture/Reporter.h"
@@ -15,6 +17,12 @@ struct ProcessingStage : zeriru::StageState {
   TZeriruEventHandlers Events;
   TBugReportBuilder DefaultReportBuilder;
   TZeriruProcessor Processor;
+  // The web error page (HtmlErrorPage): the last page, its identifier comment, and whether it reached
+  // the visitor.
+  std::mutex HtmlPageLock;
+  std::string HtmlPage;
+  std::string HtmlIdentifierComment;
+  bool HtmlPageSent = false;
 };
 
 // The processing stage of the reporter bound to this thread (TheReporter()), or of `reporter`.
