@@ -5,6 +5,7 @@
 #include "crash/processing/Processing.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/ProgramKind.h"
+#include "crash/processing/Events.h"
 #include "crash/report/EDebug.h"
 
 extern "C" {
@@ -17,6 +18,10 @@ namespace {
 __attribute__((constructor(101))) void StartReporter() {
   // Resolution first: the registry that activation fills checks passwords with it.
   InstallResolution();
+  // A module's enciphered names are opened by the password the program's receivers give.
+  SetPasswordRequestReceivers([](const TZeriruModuleInfo &, const std::string &, const void *exceptionRecord) {
+    return FirePasswordRequest(const_cast<TZeriruExceptionRecord *>(static_cast<const TZeriruExceptionRecord *>(exceptionRecord)));
+  });
   ExceptionLogInit();
   if (ExceptionLogActive() && !ExceptionProcessor()) SetExceptionProcessor(&ZeriruProcessor());
 }

@@ -28,4 +28,25 @@ void UseWindowedProgram(WindowedProgram program);
 // True when the program should still show its own error box.
 bool ProcessApplicationException(std::exception_ptr error);
 
+// A thread of the program's own: Start runs Execute on a new thread, which the reporter registers
+// with this object, so that its stack is reported under the class's name.
+class Thread {
+ public:
+  Thread() = default;
+  Thread(const Thread &) = delete;
+  Thread &operator=(const Thread &) = delete;
+  virtual ~Thread();
+  bool Start();
+  // Waits for Execute to return; a started thread must be joined before the object is destroyed.
+  void Join();
+
+ protected:
+  virtual void Execute() = 0;
+
+ private:
+  static void *Run(void *self);
+  unsigned long handle_ = 0;
+  bool started_ = false;
+};
+
 }  // namespace zeriru

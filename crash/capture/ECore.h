@@ -107,6 +107,7 @@ void SetDelegateTarget(TExceptionManagerExport target);
 struct TStackSource {
   // A copy of the stack (the raise-time copy), scanned in place of the live stack.
   std::shared_ptr<std::vector<std::uint8_t>> Copy;
+  std::uintptr_t CopyStart = 0;  // stack address of the copy's first byte
   std::uintptr_t StackPointer = 0;
   std::uintptr_t StackTop = 0;
 };

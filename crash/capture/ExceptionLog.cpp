@@ -94,8 +94,10 @@ extern "C" void HookedCxaEndCatch() {
       state.Processed = true;
       TStackSource stack;
       TStackCopy &copy = CurrentStackCopy();
-      if (copy.Serial == state.Serial && copy.Size > 0)
+      if (copy.Serial == state.Serial && copy.Size > 0) {
         stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+        stack.CopyStart = copy.Start;
+      }
       ProcessException(current, state.LastAddress, state.LastIsLanguage, nullptr, true, kAnalysisNone, 0, kCallerThread,
                        nullptr, stack);
     }
@@ -114,8 +116,10 @@ void OnTerminate() {
       state.EndsProcess = true;
       TStackSource stack;
       TStackCopy &copy = CurrentStackCopy();
-      if (seen && copy.Serial == state.Serial && copy.Size > 0)
+      if (seen && copy.Serial == state.Serial && copy.Size > 0) {
         stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+        stack.CopyStart = copy.Start;
+      }
       else
         stack.StackPointer = platform::CurrentStackPointer();
       ProcessException(current, seen ? state.LastAddress : 0, seen ? state.LastIsLanguage : true, nullptr, false,

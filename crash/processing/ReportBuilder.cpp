@@ -71,6 +71,8 @@ std::string TBugReportBuilder::BuildReport(const TZeriruExceptionRecord &record,
   (void)identifier;  // the report computes the same identifier from the same stack
   const TReporterState &state = ReporterState();
   ReportInput input;
+  // The modules table lists every module loaded now, not only those that resolution met.
+  if (withLists && record.Modules) CollectModules(*record.Modules);
   FillFromException(input, record, params);
   input.StartTime = FromSeconds(state.StartTime);
   input.ExceptionTime = std::chrono::system_clock::now();

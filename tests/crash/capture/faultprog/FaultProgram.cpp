@@ -5,6 +5,8 @@
 // write what they see to the same file (one "kind=..." line each):
 //   --real [--filter=CLASS:HANDLER:DIALOG:ACTION] [--clear-handle] [--output=DIR] [--log-options=N]
 //          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--wait-for-tracer] [--abort-in-event] [--dialog-terminate] [--once]
+//   [--maps=FILE]: the case "threads-and-maps" copies /proc/self/maps there just before it faults.
+//   [--password=TEXT]: a receiver answers the debug-password request with TEXT.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "crash/ZeriruVuv.h"
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/Processing.h"
@@ -335,6 +338,46 @@ int RunQtCase(int argc, char **argv, int events = 1) {
   return code;
 }
 
+// A thread of the program's own thread class, idle until the process ends.
+class TIdleThread : public zeriru::Thread {
+ protected:
+  void Execute() override {
+    gWorker2 = platform::CurrentThreadId();
+    WorkerIdle();
+  }
+};
+
+void CopyFile(const char *from, const std::string &to) {
+  FILE *in = std::fopen(from, "r");
+  FILE *out = std::fopen(to.c_str(), "w");
+  char buffer[4096];
+  for (std::size_t n; in && out && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) std::fwrite(buffer, 1, n, out);
+  if (in) std::fclose(in);
+  if (out) std::fclose(out);
+}
+
+std::string gMapsFile, gPassword;
+bool gAnswersPassword = false;
+
+void ReadTruthOption(const std::string &option) {
+  if (option.rfind("--maps=", 0) == 0) gMapsFile = option.substr(7);
+  if (option.rfind("--password=", 0) == 0) {
+    gPassword = option.substr(11);
+    gAnswersPassword = true;
+  }
+}
+
+// A thread of the program's thread class and a plain one are registered when the main thread faults;
+// the maps are those of the moment of the fault.
+__attribute__((noinline)) int ThreadsAndMaps() {
+  StartWorker([] { WorkerIdle(); });
+  static TIdleThread own;
+  own.Start();
+  while (gWorker1.load() == 0 || gWorker2.load() == 0) std::this_thread::yield();
+  if (!gMapsFile.empty()) CopyFile("/proc/self/maps", gMapsFile);
+  return FaultRead();
+}
+
 void WaitForever() {
   for (;;) pause();
 }
@@ -376,6 +419,7 @@ int main(int argc, char **argv) {
     if (option == "--wait-for-tracer")
       for (int wait = 0; wait < 500 && !IsDebugged(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (option == "--dialog-terminate") gDialogTerminate = true;
+    if (option.rfind("--maps=", 0) == 0 || option.rfind("--password=", 0) == 0) ReadTruthOption(option);
     if (option.rfind("--output=", 0) == 0) options.SetOutputPath(value("--output="));
     if (option.rfind("--log-options=", 0) == 0) options.SetLogOptions(number("--log-options="));
     if (option.rfind("--dialog-type=", 0) == 0) options.SetDialogType(number("--dialog-type="));
@@ -401,6 +445,8 @@ int main(int argc, char **argv) {
     Listen(*receiverA, "A");
     Listen(*receiverB, "B");
     Listen(ZeriruVuvEvents(), "proc");
+    if (gAnswersPassword)
+      receiverA->OnPasswordRequest = [](TZeriruExceptionRecord *, std::string &answer) { answer = gPassword; };
     if (gBox) SetExceptionDialog(nullptr);
   } else {
     SetExceptionProcessor(&gProcessor);
@@ -485,6 +531,7 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return FaultRead();
   }
+  if (which == "threads-and-maps") return ThreadsAndMaps();
   if (which == "registry-locked") {
     // Processing cannot take its snapshot of the thread registry: the bounded wait ends the process.
     ZeriruThreadsList()->BeginWrite();
