@@ -40,6 +40,7 @@ void UseWindowedProgram(WindowedProgram program) {
   hooks.ShowBox = std::move(program.ShowBox);
   hooks.BringToFront = std::move(program.BringToFront);
   hooks.CopyToClipboard = std::move(program.CopyToClipboard);
+  hooks.FocusedControl = std::move(program.FocusedControl);
   SetProgramHooks(std::move(hooks));
 }
 

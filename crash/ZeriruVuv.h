@@ -18,6 +18,8 @@ struct WindowedProgram {
   // Brings the program's main window to the front (restored when minimized).
   std::function<void()> BringToFront;
   std::function<void(const std::string &text)> CopyToClipboard;
+  // The control that has the keyboard focus: its class and its text.
+  std::function<void(std::string &className, std::string &text)> FocusedControl;
 };
 
 // The reporter runs in this program.

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "crash/capture/ECore.h"
+#include "crash/processing/ActiveControl.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/LeakReport.h"
 #include "crash/processing/Warnings.h"
@@ -242,6 +243,8 @@ class ProcessingRun {
       ApplyFilters();
       if (handler_ == 2) {
         TakeIdentifier();
+        // Before other threads are held: the program's GUI thread may have to answer.
+        if (params_.ActiveControlClass.empty()) ReadActiveControl(params_, ProgramThreadReachable(record_));
         HoldOtherThreads();
         BuildReportText();
         CheckRepeat();

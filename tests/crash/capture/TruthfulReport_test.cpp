@@ -272,4 +272,12 @@ INSTANTIATE_TEST_SUITE_P(Passwords, EncipheredNames,
                                            PasswordCase{"none", {}, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(ActiveControls, TheFocusedControlOfTheProgramIsNamed) {
+  const ChildRun run = RunReport(FAULTPROG_PATH, "focused-control", {});
+  ASSERT_TRUE(run.finished) << "hung; stderr: " << run.standardError;
+  ASSERT_FALSE(run.report.empty()) << run.standardError;
+  EXPECT_EQ(ItemValue(run.report, "Control Class"), "QLineEdit") << run.report;
+  EXPECT_EQ(ItemValue(run.report, "Control Text"), "Lote 42") << run.report;
+}
+
 }  // namespace

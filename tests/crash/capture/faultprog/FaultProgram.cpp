@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QEvent>
 #include <QTimer>
@@ -28,6 +30,7 @@
 #include <string>
 #include <thread>
 
+#include "app/FocusedControl.h"
 #include "crash/ZeriruVuv.h"
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
@@ -378,6 +381,28 @@ __attribute__((noinline)) int ThreadsAndMaps() {
   return FaultRead();
 }
 
+// A window whose line edit has the focus when the main thread faults; Balanços' own hook names it.
+__attribute__((noinline)) int FocusedControlFault(int argc, char **argv) {
+  QApplication app(argc, argv);
+  SetWindowedProgram(true);
+  TProgramHooks hooks;
+  hooks.FocusedControl = ReadFocusedControl;
+  SetProgramHooks(hooks);
+  QWidget window;
+  auto *layout = new QVBoxLayout(&window);
+  auto *edit = new QLineEdit("Lote 42");
+  layout->addWidget(edit);
+  layout->addWidget(new QLineEdit("outro"));
+  window.show();
+  while (!window.isActiveWindow()) {
+    window.activateWindow();
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  }
+  edit->setFocus();
+  QApplication::processEvents();
+  return FaultRead();
+}
+
 void WaitForever() {
   for (;;) pause();
 }
@@ -532,6 +557,7 @@ int main(int argc, char **argv) {
     return FaultRead();
   }
   if (which == "threads-and-maps") return ThreadsAndMaps();
+  if (which == "focused-control") return FocusedControlFault(argc, argv);
   if (which == "registry-locked") {
     // Processing cannot take its snapshot of the thread registry: the bounded wait ends the process.
     ZeriruThreadsList()->BeginWrite();

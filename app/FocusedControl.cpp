@@ -1,0 +1,21 @@
+#include "app/FocusedControl.h"
+
+#include <QApplication>
+#include <QVariant>
+#include <QWidget>
+
+void ReadFocusedControl(std::string &className, std::string &text) {
+  className.clear();
+  text.clear();
+  const QWidget *widget = QApplication::focusWidget();
+  if (!widget) return;
+  className = widget->metaObject()->className();
+  // Edits, buttons and labels carry "text", lists "currentText", text editors "plainText".
+  for (const char *property : {"text", "currentText", "plainText"}) {
+    const QVariant value = widget->property(property);
+    if (value.isValid() && value.canConvert<QString>()) {
+      text = value.toString().toStdString();
+      return;
+    }
+  }
+}
