@@ -59,6 +59,9 @@ int CaptureTimeoutMs() {
   return timeout;
 }
 
+void SetFaultInReport(bool on) { TheReporter().FaultInReport = on; }
+bool FaultInReport() { return TheReporter().FaultInReport.load(); }
+
 // ---- the processing thread ----
 
 namespace {
@@ -276,6 +279,12 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   TExceptionProcessor *processor = ExceptionProcessor();
   try {
     if (processor) {
+      // Only on the processing thread: processing inline on a faulting thread keeps the fault path.
+      struct OwnFaults {
+        bool on;
+        ~OwnFaults() { if (on) TheReporter().OwnFaultsThrowable = false; }
+      } ownFaults{platform::CurrentThreadId() == ExceptionThreadId()};
+      if (ownFaults.on) TheReporter().OwnFaultsThrowable = true;
       request.Result = processor->Process(record, params);
     } else {
       MinimalProcess(record);

@@ -136,6 +136,9 @@ std::uint32_t ExceptionThreadId();
 [[noreturn]] void ProcessFaultFromHandler(const TFaultInfo &fault);
 // The bounded wait for the capture of one exception, in milliseconds (ZERIRU_CAPTURE_TIMEOUT_MS).
 int CaptureTimeoutMs();
+// Test switch: the report builder faults, so that a fault inside the reporter can be shown.
+void SetFaultInReport(bool on);
+bool FaultInReport();
 // Writes the last-resort report of a fault to standard error. Async-signal-safe.
 void WriteMinimalReport(const char *className, std::uintptr_t address, std::uintptr_t accessAddress,
                         std::uint32_t threadId, const char *why);

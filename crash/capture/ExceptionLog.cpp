@@ -59,6 +59,11 @@ void CaptureAtRaise(void *object, const std::type_info *type, std::uintptr_t add
     CopyStackAtRaise(false, address, stackPointer, state.Serial);
     // Every exception is deferred here: one nobody catches reaches the terminate handler with its
     // stack intact, one the program catches is reported (bit 8) when its catch block ends.
+  } else if (!language && TheReporter().OwnFaultsThrowable.load() && platform::CurrentThreadId() == ExceptionThreadId()) {
+    // A fault inside the reporter's processing: its stack is kept for the internal error's report.
+    ++state.Serial;
+    CopyStackAtRaise(false, address, stackPointer, state.Serial);
+    TheReporter().OwnFaultAddress = address;
   }
   errno = savedErrno;
   state.InRaiseHook = false;
@@ -156,8 +161,11 @@ void OnFaultSignal(int signal, siginfo_t *info, void *context) {
   bool isFault =
       (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) && info && info->si_code > 0;
   dwarf_eh_bases bases;
+  // The processing thread's own fault is thrown only while the processor runs: its steps end a failure
+  // as an internal error and release what they hold.
+  const bool ownFault = tFault.ThreadId == ExceptionThreadId();
   bool throwable = isFault && !tFault.StackOverflow && IsThrowableAddress(tFault.Address) && !state.InRaiseHook &&
-                   !state.InProcessing && tFault.ThreadId != ExceptionThreadId() &&
+                   (ownFault ? TheReporter().OwnFaultsThrowable.load() : !state.InProcessing) &&
                    _Unwind_Find_FDE(reinterpret_cast<void *>(tFault.Address), &bases) != nullptr;
   if (throwable) {
     state.PendingFault = &tFault;

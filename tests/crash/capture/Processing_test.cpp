@@ -255,6 +255,28 @@ TEST(ProcessingErrors, UnderADebuggerTheInternalBugReportFileIsWritten) {
       << run.standardError;
 }
 
+TEST(ProcessingErrors, AFaultInsideTheReporterIsReportedWithTheReportersOwnFrames) {
+  // The reporter's test switch makes its report builder read an unmapped address.
+  const std::string file = std::string(FAULTPROG_PATH) + ".log";
+  std::filesystem::remove(file);
+  ChildRun run = RunProgram(CaseFolder("fault_in_report"), "qt-event", {"--fault-in-report", "--wait-for-tracer"}, true);
+  ASSERT_TRUE(run.finished) << run.standardError;
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;  // the failure ends the processing, not the program
+  EXPECT_NE(run.standardError.find("[ERROR] - Section: 702 - Address: "), std::string::npos) << run.standardError;
+  ASSERT_TRUE(std::filesystem::exists(file)) << run.standardError;
+  const std::string text = ReadFile(file);
+  std::filesystem::remove(file);
+  EXPECT_NE(text.find("\r\nException : EAccessViolation\r\n"), std::string::npos) << text;
+  // The stack is the fault's, from the faulting reporter routine on, its units shown.
+  const auto stack = text.find("Call Stack: ");
+  ASSERT_NE(stack, std::string::npos) << text;
+  const std::string first = text.substr(stack + 12, text.find("\r\n", stack) - stack - 12);
+  EXPECT_NE(first.find("- ReportBuilder.cpp - TBugReportBuilder - BuildReport - "), std::string::npos) << text;
+  EXPECT_NE(text.find("- Processing.cpp - "), std::string::npos) << text;
+  // A unit that ordinary reports hide (the processing thread's capture) shows here.
+  EXPECT_NE(text.find("- ECore.cpp - "), std::string::npos) << text;
+}
+
 TEST(ProcessingEvents, ActionsAnnounceDialogAndLogInOrder) {
   ChildRun run = RunProgram(CaseFolder("actions"), "qt-event", {});
   ASSERT_TRUE(run.finished) << run.standardError;

@@ -7,6 +7,7 @@
 //          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--wait-for-tracer] [--abort-in-event] [--dialog-terminate] [--once]
 //   [--maps=FILE]: the case "threads-and-maps" copies /proc/self/maps there just before it faults.
 //   [--password=TEXT]: a receiver answers the debug-password request with TEXT.
+//   [--fault-in-report]: the reporter's report builder faults (its test switch).
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -441,6 +442,7 @@ int main(int argc, char **argv) {
     if (option == "--by-pointer") gByPointer = true;
     if (option == "--abort-in-event") gAbortInEvent = true;
     if (option == "--failing-report") SetReportBuilder(&gFailingBuilder);
+    if (option == "--fault-in-report") SetFaultInReport(true);
     if (option == "--wait-for-tracer")
       for (int wait = 0; wait < 500 && !IsDebugged(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (option == "--dialog-terminate") gDialogTerminate = true;
