@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -34,6 +35,8 @@ QString DecimalComma(double value) {
   if (s.endsWith(u'.')) s.chop(1);
   return s.replace(u'.', u',');
 }
+
+QString ShownNumber(double value) { return DecimalComma(value).replace(u',', QLocale().decimalPoint()); }
 
 std::optional<double> CountSheetLine::Difference() const {
   if (!count) return std::nullopt;

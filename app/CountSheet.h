@@ -53,3 +53,5 @@ void WriteCountSheetCsv(const CountSheet &sheet, const QString &path, const Expo
 
 // A number with a decimal comma, without grouping and without trailing zeros (at most 6 decimals).
 QString DecimalComma(double value);
+// The same digits with the system's decimal separator, as the grid shows quantities.
+QString ShownNumber(double value);

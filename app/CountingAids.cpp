@@ -173,10 +173,10 @@ void TCountingAids::ShowFigures() {
     LabelDiferenca->clear();
     return;
   }
-  LabelEstoque->setText(QStringLiteral("Estoque: ") + DecimalComma(figures->bookStock));
-  LabelContado->setText(QStringLiteral("Contado: ") + (figures->count ? DecimalComma(*figures->count) : QStringLiteral("—")));
+  LabelEstoque->setText(QStringLiteral("Estoque: ") + ShownNumber(figures->bookStock));
+  LabelContado->setText(QStringLiteral("Contado: ") + (figures->count ? ShownNumber(*figures->count) : QStringLiteral("—")));
   LabelDiferenca->setText(QStringLiteral("Diferença: ") +
-                          (figures->difference ? DecimalComma(*figures->difference) : QStringLiteral("—")));
+                          (figures->difference ? ShownNumber(*figures->difference) : QStringLiteral("—")));
   QPalette pal = LabelDiferenca->palette();
   const double d = figures->difference.value_or(0);
   pal.setColor(QPalette::WindowText, d < -5e-7 ? QColor(192, 0, 0) : d > 5e-7 ? QColor(0, 0, 160) : QColor(0, 0, 0));

@@ -48,5 +48,5 @@ std::optional<StockFigures> TStockDifference::ForRow(int row) {
 
 QString TStockDifference::DifferenceText(int row) {
   const auto f = ForRow(row);
-  return f && f->difference ? DecimalComma(*f->difference) : QString();
+  return f && f->difference ? ShownNumber(*f->difference) : QString();
 }

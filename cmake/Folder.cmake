@@ -45,8 +45,10 @@ function(folder_tests name)
   if(ARG_LOCALES)
     # Every test once per locale, named TEST@LOCALE.
     foreach(_locale ${ARG_LOCALES})
+      # One variable only: the discovery flattens a list of them into separate properties. LC_ALL
+      # overrides LANG and every LC_*; such binaries default to the offscreen platform themselves.
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX "@${_locale}"
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=${_locale};LANG=${_locale};LANGUAGE=" LABELS ${name})
+        PROPERTIES ENVIRONMENT "LC_ALL=${_locale}" LABELS ${name})
     endforeach()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -194,15 +194,15 @@ TEST_F(CountingAidsTest, OnlyUncountedRowsShowWhileTheFilterIsOn) {
 TEST_F(CountingAidsTest, BookStockCountAndDifferenceOfTheCurrentRowAndTheOptionalColumn) {
   EXPECT_EQ(form->DBGrid1->model()->columnCount(), 5);  // the column is off by default
   EXPECT_FALSE(aids->ChkDiferenca->isChecked());
-  CountAt(1, "12,5");
+  CountAt(1, Num("12,5"));
   form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(1, 3));
   Settle();
   EXPECT_EQ(aids->LabelEstoque->text(), "Estoque: 10");
-  EXPECT_EQ(aids->LabelContado->text(), "Contado: 12,5");
-  EXPECT_EQ(aids->LabelDiferenca->text(), "Diferença: 2,5");
+  EXPECT_EQ(aids->LabelContado->text(), "Contado: " + Num("12,5"));
+  EXPECT_EQ(aids->LabelDiferenca->text(), "Diferença: " + Num("2,5"));
   form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(2, 3));
   Settle();
-  EXPECT_EQ(aids->LabelEstoque->text(), "Estoque: 0,5");
+  EXPECT_EQ(aids->LabelEstoque->text(), "Estoque: " + Num("0,5"));
   EXPECT_EQ(aids->LabelContado->text(), "Contado: —");
   EXPECT_EQ(aids->LabelDiferenca->text(), "Diferença: —");
 
@@ -211,7 +211,7 @@ TEST_F(CountingAidsTest, BookStockCountAndDifferenceOfTheCurrentRowAndTheOptiona
   ASSERT_EQ(model->columnCount(), 6);
   EXPECT_EQ(model->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Diferença");
   EXPECT_FALSE(model->flags(model->index(1, 5)) & Qt::ItemIsEditable);
-  EXPECT_EQ(Cell(1, 5), "2,5");
+  EXPECT_EQ(Cell(1, 5), Num("2,5"));
   EXPECT_EQ(Cell(2, 5), "");
   CountAt(3, "200");  // 250 in the book
   EXPECT_EQ(Cell(3, 5), "-50");
@@ -264,7 +264,7 @@ TEST_F(CountingAidsTest, CountingWithEveryAidOnSendsOnlyTheDescribedStatements) 
   aids->ChkNaoContados->setChecked(true);
   Scan("C3");
   trace.clear();
-  TypeText("12,5");
+  TypeText(Num("12,5"));
   PressKey(Qt::Key_Down);
   Settle();
   EXPECT_EQ(trace, QStringList({"update BALANCOS set QDE = ? where DATABALANCO = ? and CODIGO = ? and LOJA = ? "

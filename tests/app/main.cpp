@@ -10,9 +10,9 @@
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // Test discovery runs the binary without the test environment; there is no display either.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window's tests run offscreen unless a platform is asked for (ctest gives each test its locale
+  // only, and discovery runs the binary with no test environment at all).
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication app(argc, argv);
   // A modal window nobody answers would hang the run: after a while it fails the test and is closed.
   QTimer unanswered;
