@@ -380,6 +380,34 @@ TEST(ProcessingRestart, TerminationByFilterDoesNotRestart) {
   EXPECT_EQ(WaitForStarts(run.folder, 1).size(), 1u);
 }
 
+struct EndCase {
+  const char *name;
+  std::vector<std::string> extra;
+  const char *announcedTo;  // receivers of ExceptionActionNotify 8
+  int exitCode;
+};
+
+class ProcessingEnd : public ::testing::TestWithParam<EndCase> {};
+
+// The end the user asks for in the dialog is announced (action 8) and a receiver may cancel it; an end
+// a filter asks for is no user's and is not announced.
+TEST_P(ProcessingEnd, AnnouncedWhenTheUserAskedAndCancelledByAReceiver) {
+  const EndCase &c = GetParam();
+  ChildRun run = RunProgram(CaseFolder(std::string("end_") + c.name), "qt-event", c.extra);
+  ASSERT_TRUE(run.finished) << run.standardError;
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.standardError;
+  EXPECT_EQ(run.Receivers("ExceptionActionNotify", "8"), c.announcedTo);
+}
+
+const EndCase kEndCases[] = {
+    {"asked", {"--dialog-terminate", "--once"}, "B,A,proc", 1},
+    {"cancelled", {"--dialog-terminate", "--keep-running", "--once"}, "B,A,proc", 0},
+    {"by_filter", {"--filter=EConvertError:2:1:1", "--once"}, "", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessingEnd, ::testing::ValuesIn(kEndCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ProcessingWindowed, InterimBoxShowsTheReportOnTheGuiThread) {
   ChildRun run = RunProgram(CaseFolder("box"), "qt-event", {"--box"});
   ASSERT_TRUE(run.finished) << run.standardError;

@@ -8,6 +8,7 @@
 //   [--maps=FILE]: the case "threads-and-maps" copies /proc/self/maps there just before it faults.
 //   [--password=TEXT]: a receiver answers the debug-password request with TEXT.
 //   [--fault-in-report]: the reporter's report builder faults (its test switch).
+//   [--keep-running]: receiver A cancels the end asked for in the dialog (action 8).
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -120,6 +121,7 @@ void Record(const std::string &line) {
 std::string CurrentRole() { return Role(platform::CurrentThreadId()); }
 
 bool gDialogTerminate = false;
+bool gKeepRunning = false;  // receiver A cancels the end the user asked for
 bool gReal = false;
 // Counted by a busy worker: whether it moves tells whether the processing holds it.
 std::atomic<std::uint64_t> gSpin{0};
@@ -189,8 +191,9 @@ void Listen(TZeriruEventHandlers &handlers, const std::string &name) {
   handlers.OnHandledExceptionNotify = [name](TZeriruExceptionRecord &, bool &) {
     RecordEvent("HandledExceptionNotify", name);
   };
-  handlers.OnExceptionActionNotify = [name](TZeriruExceptionRecord &, int action, bool &) {
+  handlers.OnExceptionActionNotify = [name](TZeriruExceptionRecord &, int action, bool &execute) {
     RecordEvent("ExceptionActionNotify", name, "\taction=" + std::to_string(action));
+    if (gKeepRunning && action == 8 && name == "A") execute = false;
   };
   handlers.OnCustomDataRequest = [name](TZeriruExceptionRecord &, std::vector<std::string> &lines) {
     RecordEvent("CustomDataRequest", name);
@@ -446,6 +449,7 @@ int main(int argc, char **argv) {
     if (option == "--wait-for-tracer")
       for (int wait = 0; wait < 500 && !IsDebugged(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (option == "--dialog-terminate") gDialogTerminate = true;
+    if (option == "--keep-running") gKeepRunning = true;
     if (option.rfind("--maps=", 0) == 0 || option.rfind("--password=", 0) == 0) ReadTruthOption(option);
     if (option.rfind("--output=", 0) == 0) options.SetOutputPath(value("--output="));
     if (option.rfind("--log-options=", 0) == 0) options.SetLogOptions(number("--log-options="));
