@@ -1,6 +1,7 @@
 #include "app/FocusedControl.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QVariant>
 #include <QWidget>
 
@@ -14,7 +15,11 @@ void ReadFocusedControl(std::string &className, std::string &text) {
   for (const char *property : {"text", "currentText", "plainText"}) {
     const QVariant value = widget->property(property);
     if (value.isValid() && value.canConvert<QString>()) {
-      text = value.toString().toStdString();
+      QString shown = value.toString();
+      // A password box never gives its password away: one "*" per character.
+      if (const auto *edit = qobject_cast<const QLineEdit *>(widget); edit && edit->echoMode() != QLineEdit::Normal)
+        shown.fill(QLatin1Char('*'));
+      text = shown.toStdString();
       return;
     }
   }

@@ -22,8 +22,10 @@ TEST(FocusedControl, ClassAndTextOfTheWidgetWithTheFocus) {
   combo->addItems({"Matriz", "Filial"});
   combo->setCurrentIndex(1);
   auto *notes = new QPlainTextEdit("conferir\nvalidade");
+  auto *password = new QLineEdit("senha1");
+  password->setEchoMode(QLineEdit::Password);
   for (QWidget *w : {static_cast<QWidget *>(edit), static_cast<QWidget *>(button), static_cast<QWidget *>(combo),
-                     static_cast<QWidget *>(notes)})
+                     static_cast<QWidget *>(notes), static_cast<QWidget *>(password)})
     layout->addWidget(w);
   window.show();
   for (int i = 0; i < 1000 && !window.isActiveWindow(); ++i) {
@@ -38,7 +40,8 @@ TEST(FocusedControl, ClassAndTextOfTheWidgetWithTheFocus) {
     const char *text;
   };
   for (const Case &c : {Case{edit, "QLineEdit", "Lote 42"}, Case{button, "QPushButton", "Gravar"},
-                        Case{combo, "QComboBox", "Filial"}, Case{notes, "QPlainTextEdit", "conferir\nvalidade"}}) {
+                        Case{combo, "QComboBox", "Filial"}, Case{notes, "QPlainTextEdit", "conferir\nvalidade"},
+                        Case{password, "QLineEdit", "******"}}) {
     c.widget->setFocus();
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), c.widget) << c.className;
