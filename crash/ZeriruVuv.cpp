@@ -20,7 +20,8 @@ __attribute__((constructor(101))) void StartReporter() {
   InstallResolution();
   // A module's enciphered names are opened by the password the program's receivers give.
   SetPasswordRequestReceivers([](const TZeriruModuleInfo &, const std::string &, const void *exceptionRecord) {
-    return FirePasswordRequest(const_cast<TZeriruExceptionRecord *>(static_cast<const TZeriruExceptionRecord *>(exceptionRecord)));
+    auto *record = static_cast<const TZeriruExceptionRecord *>(exceptionRecord);
+    return FirePasswordRequest(const_cast<TZeriruExceptionRecord *>(record));
   });
   ExceptionLogInit();
   if (ExceptionLogActive() && !ExceptionProcessor()) SetExceptionProcessor(&ZeriruProcessor());

@@ -137,7 +137,8 @@ std::optional<ForegroundWindow> NamedWindow(Display *d, Window window) {
   if (hint.res_name) Xlib().Free(hint.res_name);
   if (hint.res_class) Xlib().Free(hint.res_class);
   const Atom utf8 = Xlib().InternAtom(d, "UTF8_STRING", False);
-  if (!ReadProperty(d, window, "_NET_WM_NAME", utf8, w.title)) ReadProperty(d, window, "WM_NAME", AnyPropertyType, w.title);
+  if (!ReadProperty(d, window, "_NET_WM_NAME", utf8, w.title))
+    ReadProperty(d, window, "WM_NAME", AnyPropertyType, w.title);
   return w;
 }
 }  // namespace

@@ -59,7 +59,8 @@ void CaptureAtRaise(void *object, const std::type_info *type, std::uintptr_t add
     CopyStackAtRaise(false, address, stackPointer, state.Serial);
     // Every exception is deferred here: one nobody catches reaches the terminate handler with its
     // stack intact, one the program catches is reported (bit 8) when its catch block ends.
-  } else if (!language && TheReporter().OwnFaultsThrowable.load() && platform::CurrentThreadId() == ExceptionThreadId()) {
+  } else if (!language && TheReporter().OwnFaultsThrowable.load() &&
+             platform::CurrentThreadId() == ExceptionThreadId()) {
     // A fault inside the reporter's processing: its stack is kept for the internal error's report.
     ++state.Serial;
     CopyStackAtRaise(false, address, stackPointer, state.Serial);

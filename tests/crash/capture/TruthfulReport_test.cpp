@@ -40,7 +40,8 @@ std::vector<Mapping> ParseMaps(const std::string &text) {
     m.start = start;
     m.end = end;
     m.permissions = perms;
-    if (pathAt > 0 && static_cast<std::size_t>(pathAt) <= line.size()) m.path = line.substr(static_cast<std::size_t>(pathAt));
+    if (pathAt > 0 && static_cast<std::size_t>(pathAt) <= line.size())
+      m.path = line.substr(static_cast<std::size_t>(pathAt));
     maps.push_back(m);
   }
   return maps;
@@ -175,7 +176,8 @@ TEST_F(TruthfulReport, StackColumnShowsTheThreadsOwnStackAddresses) {
 }
 
 TEST_F(TruthfulReport, EveryThreadGroupNamesPriorityAndClass) {
-  const std::regex title(R"(\|\*?(Exception|Running|Calling) Thread: ID=(\d+); Priority=(-?\d+|\?\?); Class=([^;|]*?)(; \[Main\])? *\|)");
+  const std::regex title(
+      R"(\|\*?(Exception|Running|Calling) Thread: ID=(\d+); Priority=(-?\d+|\?\?); Class=([^;|]*?)(; \[Main\])? *\|)");
   int groups = 0;
   bool ownClass = false;
   for (const auto &line : Section(run_->report, "Call Stack Information")) {
