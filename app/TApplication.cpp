@@ -99,6 +99,11 @@ void InstallCrashReporter() {
   program.FocusedControl = [](std::string &className, std::string &text) {
     OnGuiThread([&] { ReadFocusedControl(className, text); });
   };
+  // The freeze watchdog's probe: a call the event loop runs when it next serves its events.
+  program.PostToMainThread = [](std::function<void()> call) {
+    if (QCoreApplication *app = QCoreApplication::instance(); app && !QCoreApplication::closingDown())
+      QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+  };
   zeriru::UseWindowedProgram(std::move(program));
   TApplication::SetGeneralErrorHandler([](std::exception_ptr error) {
     if (zeriru::ProcessApplicationException(error)) ShowExceptionBox(error);

@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -24,6 +27,11 @@ void ScreenshotAndQuit(const QString &file) {
     QApplication::exit(1);
   });
 }
+// A hidden test switch: the main thread blocks, as a hung handler would, once the window is up.
+__attribute__((noinline)) void FreezeForTest(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) ::usleep(10000);
+}
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -34,6 +42,9 @@ int main(int argc, char **argv) {
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--sql-trace") && i + 1 < args.size()) {
       options.sqlTraceFile = args[++i];
+    } else if (args[i] == QLatin1String("--test-freeze") && i + 1 < args.size()) {
+      const int ms = args[++i].toInt();
+      QTimer::singleShot(2000, [ms] { FreezeForTest(ms); });
     } else if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) {
       ScreenshotAndQuit(args[++i]);
     } else {

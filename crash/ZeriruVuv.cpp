@@ -4,9 +4,12 @@
 #include "crash/capture/ECore.h"
 #include "crash/processing/Processing.h"
 #include "crash/capture/ExceptionLog.h"
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/processing/Events.h"
 #include "crash/report/EDebug.h"
+#include "crash/processing/ProcessingStage.h"
+#include "crash/report/ReportStage.h"
 
 extern "C" {
 int ZeriruVuvAutoStart = 1;
@@ -16,6 +19,13 @@ namespace {
 
 // Before the program's own static constructors, after its static destructors.
 __attribute__((constructor(101))) void StartReporter() {
+  // The stages' state, owned by the process's reporter.
+  zeriru::Reporter &reporter = TheReporter();
+  {
+    std::lock_guard lock(reporter.StagesLock);
+    if (!reporter.ReportStage) reporter.ReportStage = std::make_unique<ReportStage>();
+    if (!reporter.ProcessingStage) reporter.ProcessingStage = std::make_unique<ProcessingStage>();
+  }
   // Resolution first: the registry that activation fills checks passwords with it.
   InstallResolution();
   // A module's enciphered names are opened by the password the program's receivers give.
@@ -37,6 +47,7 @@ bool Active() { return ExceptionLogActive(); }
 void UseWindowedProgram(WindowedProgram program) {
   SetWindowedProgram(true);
   SetMainThreadPump(std::move(program.PumpEvents));
+  SetMainThreadPost(std::move(program.PostToMainThread));
   TProgramHooks hooks;
   hooks.ShowBox = std::move(program.ShowBox);
   hooks.BringToFront = std::move(program.BringToFront);

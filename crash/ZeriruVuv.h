@@ -20,6 +20,9 @@ struct WindowedProgram {
   std::function<void(const std::string &text)> CopyToClipboard;
   // The control that has the keyboard focus: its class and its text.
   std::function<void(std::string &className, std::string &text)> FocusedControl;
+  // Posts a call to the event loop of the GUI thread, to run when the loop next serves its events
+  // (the freeze watchdog's probe); called from another thread.
+  std::function<void(std::function<void()>)> PostToMainThread;
 };
 
 // The reporter runs in this program.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruCallStack.h"
@@ -92,23 +93,6 @@ struct TQueued {
 }  // namespace
 
 
-namespace {
-
-std::atomic<zeriru::Reporter *> gReporter{nullptr};
-
-}  // namespace
-
-// The reporter, made on first use (start-up, before any fault).
-zeriru::Reporter &TheReporter() {
-  if (zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire)) return *reporter;
-  static zeriru::Reporter *made = [] {
-    auto *reporter = new zeriru::Reporter();
-    gReporter.store(reporter, std::memory_order_release);
-    return reporter;
-  }();
-  return *made;
-}
-
 TReporterState &ReporterState() { return TheReporter().State; }
 
 // ---- last raise, ignored threads, processor ----
@@ -159,8 +143,22 @@ namespace {
 
 void NoteCaptureProgress() { TheReporter().CaptureProgress.store(platform::MonotonicMs()); }
 
-// The capture in course has not moved for the capture timeout.
-bool CaptureStuck() { return platform::MonotonicMs() - TheReporter().CaptureProgress.load() > CaptureTimeoutMs(); }
+// Why the faulting thread stops waiting for a request posted at `posted` (monotonic ms), or null. The
+// capture is bounded while it does not move; so is the hand-over: the processing thread must live, and
+// when it is idle it must take the request within the same bound. A request queued behind another
+// exception's processor (a dialog the user may be reading) waits while the processing thread lives.
+const char *WaitFailure(const zeriru::Reporter &reporter, std::int32_t state, std::int64_t posted) {
+  const std::uint32_t thread = reporter.ThreadId.load();
+  if (thread == 0 || !platform::ThreadIsAlive(thread)) return "the processing thread has ended; the process ends.";
+  const std::int64_t bound = reporter.CaptureTimeout.load();
+  const std::int64_t now = platform::MonotonicMs();
+  if (state == kCapturing && now - reporter.CaptureProgress.load() > bound)
+    return "the call stack could not be taken in time; the process ends.";
+  if (state == kWaiting && !reporter.InProcessor.load() &&
+      now - std::max(posted, reporter.CaptureProgress.load()) > bound)
+    return "the fault was not taken for processing in time; the process ends.";
+  return nullptr;
+}
 
 // Messages on the pipe: 0 stop, an odd value a fault slot (index * 2 + 1), else a TQueued pointer.
 void Post(std::uint64_t message) {
@@ -269,7 +267,7 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
     }
   }
   if (ZeriruThreadsList()) ZeriruThreadsList()->SetProcessed(request.ThreadId, true);
-  // Capture is over: from here on the faulting thread waits without a limit.
+  // Capture is over: from here on the faulting thread waits while the processing thread lives.
   state.store(kCaptured);
   platform::FutexWakeAll(state);
 
@@ -277,6 +275,11 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   reporter.LastMessage = request.Object.Message();
   reporter.CurrentException = &record;
   TExceptionProcessor *processor = ExceptionProcessor();
+  struct InProcessor {
+    std::atomic<bool> &flag;
+    explicit InProcessor(std::atomic<bool> &f) : flag(f) { flag = true; }
+    ~InProcessor() { flag = false; }
+  } inProcessor{TheReporter().InProcessor};
   try {
     if (processor) {
       // Only on the processing thread: processing inline on a faulting thread keeps the fault path.
@@ -352,7 +355,10 @@ bool StartExceptionThread() {
   if (TheReporter().Thread) return true;
   if (pipe2(TheReporter().Pipe, O_CLOEXEC) != 0) return false;
   std::atomic<bool> started{false};
-  TheReporter().Thread = new std::thread([&started] {
+  zeriru::Reporter &self = TheReporter();
+  self.CaptureTimeout = CaptureTimeoutMs();
+  self.Thread = new std::thread([&started, &self] {
+    zeriru::ReporterScope bound(self);
     platform::EnsureAlternateStack();
     TheReporter().ThreadId = platform::CurrentThreadId();
     started = true;
@@ -476,7 +482,8 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
   TProcessRequest request;
   request.Object = object;
   request.Address = address;
-  request.ThreadId = threadId;
+  // The watchdog reports the frozen main thread; it waits here itself and serves the pending calls.
+  request.ThreadId = threadId == FreezeThreadId() ? reporter.MainThreadId : threadId;
   request.Language = language;
   request.Handled = handled;
   request.AnalysisKind = analysisKind;
@@ -508,6 +515,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
   } else {
     reporter.InlineProcessing = false;
     TQueued queued{&request, &state};
+    const std::int64_t posted = platform::MonotonicMs();
     Post(reinterpret_cast<std::uint64_t>(&queued));
     const bool pump = threadId == reporter.MainThreadId && !object.IsA(typeid(EStackOverflow));
     for (;;) {
@@ -515,9 +523,8 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
       if (now == kDone) break;
       ServePendingCall();
       if (pump && now == kCaptured) PumpMainThread();
-      if (now == kCapturing && CaptureStuck()) {
-        WriteMinimalReport(object.ClassName().c_str(), address, 0, threadId,
-                           "the call stack could not be taken in time; the process ends.");
+      if (const char *why = WaitFailure(TheReporter(), now, posted)) {
+        WriteMinimalReport(object.ClassName().c_str(), address, 0, threadId, why);
         platform::ExitProcessNow(1);
       }
       platform::FutexWait(state, now, 10);
@@ -535,7 +542,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
 void ProcessFaultFromHandler(const TFaultInfo &fault) {
   const char *className = FaultClassName(fault);
   // The one load of the signal path: the reporter was made before the handlers were installed.
-  zeriru::Reporter *reporter = gReporter.load(std::memory_order_acquire);
+  zeriru::Reporter *reporter = ProcessReporter();
   if (!reporter || !reporter->Thread || fault.ThreadId == ExceptionThreadId() || reporter->Pipe[1] < 0) {
     WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
                        "the fault cannot be processed; the process ends.");
@@ -557,19 +564,17 @@ void ProcessFaultFromHandler(const TFaultInfo &fault) {
   std::memcpy(static_cast<void *>(&slot->Fault), &fault, sizeof fault);
   slot->StackTop = platform::CachedStackBounds().top;
   slot->State.store(kWaiting);
+  const std::int64_t posted = platform::MonotonicMs();
   Post(static_cast<std::uint64_t>(slot - reporter->FaultSlots) * 2 + 1);
   for (;;) {
     std::int32_t now = slot->State.load();
     if (now == kDone) break;
-    if (now == kCapturing) {
-      if (CaptureStuck()) {
-        WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId,
-                           "the call stack could not be taken in time; the process ends.");
-        platform::ExitProcessNow(1);
-      }
+    if (const char *why = WaitFailure(*reporter, now, posted)) {
+      WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId, why);
+      platform::ExitProcessNow(1);
     }
-    // Short waits: the move to kCapturing is not announced.
-    platform::FutexWait(slot->State, now, now == kCaptured ? -1 : 50);
+    // Short waits: the move to kCapturing is not announced, nor the end of the processing thread.
+    platform::FutexWait(slot->State, now, 50);
   }
   platform::ExitProcessNow(1);
 }

@@ -24,8 +24,9 @@ struct TCodePatch {
 };
 
 std::vector<TCodePatch> &CodePatches() {
-  static std::vector<TCodePatch> patches;
-  return patches;
+  // Never freed: the reporter removes its patches after every static destructor has run.
+  static auto *patches = new std::vector<TCodePatch>();
+  return *patches;
 }
 
 std::string Format(const char *pattern, const std::string &name) {

@@ -12,6 +12,7 @@
 
 #include "crash/capture/CurrentModule.h"
 #include "crash/capture/ECore.h"
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/EHook.h"
 #include "crash/capture/OsExceptions.h"
 #include "crash/capture/ZeriruCallStack.h"
@@ -87,7 +88,7 @@ extern "C" void HookedCxaThrow(void *object, std::type_info *type, void (*destru
     state.SavedStackPointer = stackPointer;
     CaptureAtRaise(object, type, returnAddress - 5, stackPointer, true);
   }
-  TheReporter().OriginalThrow(object, type, destructor);
+  TheProcessReporter().OriginalThrow(object, type, destructor);
   __builtin_unreachable();
 }
 
@@ -108,7 +109,7 @@ extern "C" void HookedCxaEndCatch() {
                        nullptr, stack);
     }
   }
-  TheReporter().OriginalEndCatch();
+  TheProcessReporter().OriginalEndCatch();
 }
 
 // The exception procedure: an exception nobody catches.
@@ -136,9 +137,9 @@ void OnTerminate() {
 }
 
 bool IsThrowableAddress(std::uintptr_t address) {
-  int count = TheReporter().ThrowableRangeCount.load();
+  int count = TheProcessReporter().ThrowableRangeCount.load();
   for (int i = 0; i < count; ++i)
-    if (address >= TheReporter().ThrowableRanges[i].start && address < TheReporter().ThrowableRanges[i].end) return true;
+    if (address >= TheProcessReporter().ThrowableRanges[i].start && address < TheProcessReporter().ThrowableRanges[i].end) return true;
   return false;
 }
 
@@ -179,7 +180,7 @@ void OnFaultSignal(int signal, siginfo_t *info, void *context) {
 
 void Init() {
   TReporterState &reporter = ReporterState();
-  TheReporter().HandlerInstalled = true;
+  TheProcessReporter().HandlerInstalled = true;
   reporter.DelegateToMain = false;
   reporter.InstallHooks = true;
   reporter.Initializing = true;
@@ -224,33 +225,36 @@ void Init() {
   if (reporter.InstallHooks) {
     platform::InstallSuspendHandler();
     platform::InstallFaultHandlers(OnFaultSignal);
-    TheReporter().PreviousTerminate = std::set_terminate(OnTerminate);
-    TheReporter().ThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
-    TheReporter().OriginalThrow =
-        reinterpret_cast<CxaThrow>(HookCode(TheReporter().ThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
-    TheReporter().EndCatchRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_end_catch"));
-    TheReporter().OriginalEndCatch = reinterpret_cast<CxaEndCatch>(
-        HookCode(TheReporter().EndCatchRoutine, reinterpret_cast<void *>(&HookedCxaEndCatch), "__cxa_end_catch"));
+    TheProcessReporter().PreviousTerminate = std::set_terminate(OnTerminate);
+    TheProcessReporter().ThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
+    TheProcessReporter().OriginalThrow =
+        reinterpret_cast<CxaThrow>(HookCode(TheProcessReporter().ThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
+    TheProcessReporter().EndCatchRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_end_catch"));
+    TheProcessReporter().OriginalEndCatch = reinterpret_cast<CxaEndCatch>(
+        HookCode(TheProcessReporter().EndCatchRoutine, reinterpret_cast<void *>(&HookedCxaEndCatch), "__cxa_end_catch"));
     InstallThreadHooks();
   }
   // No unit table here: the reporter's own start-up is the last step it can see.
   reporter.Initializing = false;
+  if (TZeriruModuleOptionsEx *options = FindCurrentZeriruVuvOptions(); options && options->Enabled())
+    StartFreezeWatch();
 }
 
 void Done() {
   TReporterState &reporter = ReporterState();
   if (reporter.Active) {
+    StopFreezeWatch();
     reporter.Finalizing = true;
     { std::lock_guard lock(reporter.ProcessingLock); }
     reporter.HandlingEnabled = false;
     RemoveThreadHooks();
-    if (TheReporter().EndCatchRoutine) UnhookCode(TheReporter().EndCatchRoutine);
-    if (TheReporter().ThrowRoutine) UnhookCode(TheReporter().ThrowRoutine);
-    TheReporter().EndCatchRoutine = TheReporter().ThrowRoutine = nullptr;
-    TheReporter().OriginalThrow = nullptr;
-    TheReporter().OriginalEndCatch = nullptr;
-    if (TheReporter().PreviousTerminate) std::set_terminate(TheReporter().PreviousTerminate);
-    TheReporter().PreviousTerminate = nullptr;
+    if (TheProcessReporter().EndCatchRoutine) UnhookCode(TheProcessReporter().EndCatchRoutine);
+    if (TheProcessReporter().ThrowRoutine) UnhookCode(TheProcessReporter().ThrowRoutine);
+    TheProcessReporter().EndCatchRoutine = TheProcessReporter().ThrowRoutine = nullptr;
+    TheProcessReporter().OriginalThrow = nullptr;
+    TheProcessReporter().OriginalEndCatch = nullptr;
+    if (TheProcessReporter().PreviousTerminate) std::set_terminate(TheProcessReporter().PreviousTerminate);
+    TheProcessReporter().PreviousTerminate = nullptr;
     platform::RestoreFaultHandlers();
     reporter.Active = false;
     SetDelegateTarget(nullptr);
@@ -260,19 +264,19 @@ void Done() {
     // refers to statics that are gone by then; the process ends right after.
     TheReporter().RunningModuleOptions = nullptr;
   }
-  TheReporter().ThrowableRangeCount = 0;
+  TheProcessReporter().ThrowableRangeCount = 0;
 }
 
 }  // namespace
 
 void AddThrowableCodeRange(std::uintptr_t start, std::uintptr_t end) {
-  int index = TheReporter().ThrowableRangeCount.load();
+  int index = TheProcessReporter().ThrowableRangeCount.load();
   if (index >= kMaxThrowableRanges) return;
-  TheReporter().ThrowableRanges[index] = {start, end};
-  TheReporter().ThrowableRangeCount.store(index + 1);
+  TheProcessReporter().ThrowableRanges[index] = {start, end};
+  TheProcessReporter().ThrowableRangeCount.store(index + 1);
 }
 
-void SetInternalErrorHandlerInstalled(bool installed) { TheReporter().HandlerInstalled = installed; }
+void SetInternalErrorHandlerInstalled(bool installed) { TheProcessReporter().HandlerInstalled = installed; }
 
 void RunGuardedUnit(const char *stepName, void (*routine)()) {
   try {
@@ -283,7 +287,7 @@ void RunGuardedUnit(const char *stepName, void (*routine)()) {
     std::snprintf(address, sizeof address, "%016llX",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(routine)));
     std::string message = std::string(e.what()) + " (Address: " + address + ")";
-    if (!TheReporter().HandlerInstalled)
+    if (!TheProcessReporter().HandlerInstalled)
       throw Exception(std::string("Critical error at: \"") + stepName + "\"\r\nError: \"" + message + "\".");
     ReportInternalError(stepName, reinterpret_cast<std::uintptr_t>(routine), message);
   }

@@ -23,8 +23,9 @@ struct TSaveDLLProc {
 };
 
 std::vector<TSaveDLLProc> &ImportPatches() {
-  static std::vector<TSaveDLLProc> patches;
-  return patches;
+  // Never freed: the reporter removes its patches after every static destructor has run.
+  static auto *patches = new std::vector<TSaveDLLProc>();
+  return *patches;
 }
 
 std::string FilePart(const std::string &path) {

@@ -19,6 +19,7 @@ inline constexpr std::uint8_t kLogOptionsListing /* bit 5 */ = 1u << 5;
 // SendOptions
 inline constexpr std::uint16_t kSendOptionsProgress /* bit 0 */ = 1u << 0;
 inline constexpr std::uint16_t kSendOptionsScreenshot /* bit 4 */ = 1u << 4;
+inline constexpr std::uint16_t kSendOptionsActiveWindowOnly /* bit 5 */ = 1u << 5;
 
 // StackOptions
 inline constexpr std::uint8_t kStackOptionsOwnThreads /* bit 2 */ = 1u << 2;
@@ -32,3 +33,4 @@ inline constexpr int kReportItemCustomSection /* bit 47 */ = 47;
 inline constexpr int kText91CustomSection = 91;
 inline constexpr int kText154MultiFreeLeak = 154;
 inline constexpr int kText155OverrunLeak = 155;
+inline constexpr int kText156FrozenApplication = 156;

@@ -1,8 +1,9 @@
 #pragma once
 // The reporter's process-wide state, in one object: the exception path's state and processing thread,
 // the fault slots, the raise hooks' patched routines and throwable ranges, the registries and the
-// plug points that the stages above capture fill at start-up. The signal path reaches it through one
-// atomic pointer (set when it is made, before any handler is installed); it is never freed.
+// plug points that the stages above capture fill at start-up. The signal path reaches the process's
+// reporter through one atomic pointer (set when it is made, before any handler is installed); it is
+// never freed. Tests make reporters of their own and bind them to a thread (ReporterScope).
 #include <pthread.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/ExceptionDialog.h"
+#include "crash/capture/FreezeWatch.h"
 #include "crash/capture/IReportBuilder.h"
 #include "crash/capture/ProgramHooks.h"
 #include "crash/capture/SharedBlock.h"
@@ -53,12 +55,25 @@ using PthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(voi
 
 namespace zeriru {
 
+// What a stage above capture keeps for one reporter (the fault log, the receivers, ...): capture owns
+// it without knowing its type.
+class StageState {
+ public:
+  virtual ~StageState() = default;
+};
+
 // What is process-wide on the exception path: the state, the last raise, the ignored threads, the
 // processor, the processing thread with its pipe and fault slots, the capture's progress, the pending
 // call and the main thread's pump. Made once, before the fault handlers are installed, and never
 // freed (it outlives every static destructor); the signal path reaches it through one atomic pointer.
 class Reporter {
  public:
+  Reporter() = default;
+  Reporter(const Reporter &) = delete;
+  Reporter &operator=(const Reporter &) = delete;
+  // Only a reporter of a test is freed: its processing thread is stopped and its registries go.
+  ~Reporter();
+
   TReporterState State;
 
   std::mutex LastRaiseLock;
@@ -77,6 +92,12 @@ class Reporter {
   // When the capture last made progress (monotonic ms): a capture that moves on is not cut short by
   // the bounded wait, one that is stuck is.
   std::atomic<std::int64_t> CaptureProgress{0};
+  // The bound of the capture and of the hand-over to the processing thread (ms), read when the
+  // processing thread starts so that the signal path only loads it.
+  std::atomic<int> CaptureTimeout{10000};
+  // The processor runs (a dialog may be open): a request queued behind it waits as long as the
+  // processing thread lives.
+  std::atomic<bool> InProcessor{false};
   std::thread *Thread = nullptr;
   std::atomic<std::uint32_t> ThreadId{0};
 
@@ -148,9 +169,50 @@ class Reporter {
   // The environment of the report in course (ReportVariables.h).
   std::mutex ReportVariablesLock;
   std::vector<std::pair<std::string, std::string>> ReportVariables;
+
+  // The state of the report and processing stages (their fault log, receivers, factories and
+  // defaults), handed in by the start-up or made by the stage on first use.
+  std::mutex StagesLock;
+  std::unique_ptr<StageState> ReportStage, ProcessingStage;
+
+  // The freeze watchdog (none while no watchdog runs) and how it reaches the main thread's event loop.
+  std::mutex FreezeLock;
+  std::unique_ptr<TFreezeThread> FreezeThread;
+  std::atomic<std::uint32_t> FreezeThreadId{0};
+  std::mutex MainThreadPostLock;
+  TMainThreadPost MainThreadPost;
 };
+
+// Binds `reporter` to this thread until the scope ends: every call on this thread reaches it instead
+// of the process's. A reporter's processing thread is bound to it. The signal path always reaches
+// the process's reporter.
+class ReporterScope {
+ public:
+  explicit ReporterScope(Reporter &reporter);
+  ~ReporterScope();
+  ReporterScope(const ReporterScope &) = delete;
+  ReporterScope &operator=(const ReporterScope &) = delete;
+
+ private:
+  Reporter *previous_;
+};
+
+// The stage state of `slot`, made by `make` when the reporter has none yet.
+template <class T>
+T &StageStateOf(std::unique_ptr<StageState> Reporter::*slot, Reporter &reporter) {
+  std::lock_guard lock(reporter.StagesLock);
+  std::unique_ptr<StageState> &state = reporter.*slot;
+  if (!state) state = std::make_unique<T>();
+  return static_cast<T &>(*state);
+}
 
 }  // namespace zeriru
 
-// The reporter of this process, made on first use (activation, before any fault handler).
+// The reporter bound to this thread, else the process's, made on first use (activation, before any
+// fault handler).
 zeriru::Reporter &TheReporter();
+// The process's reporter, made on first use. What patches the process's code (the raise hooks, the
+// thread hook) and the fault handler keep there, whatever reporter the calling thread is bound to.
+zeriru::Reporter &TheProcessReporter();
+// The process's reporter, or null before it is made: the one load of the signal path.
+zeriru::Reporter *ProcessReporter();

@@ -47,6 +47,8 @@ void CloseSharedBlock(std::unique_ptr<TSharedBlock> &block) { block.reset(); }
 namespace {
 
 void ReplaceModuleBlock(const std::string &payload) {
+  // The block's name is the module's, shared by the process: a test's own reporter publishes none.
+  if (&TheReporter() != ProcessReporter()) return;
   const std::string name = SharedBlockName(CurrentModuleHandle(), "MODULE");
   TheReporter().ModuleBlock.reset();
   platform::SharedMemory::Remove(name);

@@ -1,5 +1,7 @@
 #include "crash/capture/ZeriruModuleOptions.h"
 
+#include "crash/capture/FreezeWatch.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -173,9 +175,17 @@ void TZeriruModuleOptions::LoadFromFile(const std::string &fileName) {
 
 void TZeriruModuleOptionsEx::Changed() { TZeriruModuleOptions::Changed(); }
 
-void TZeriruModuleOptionsEx::SetEnabled(bool value) { TZeriruModuleOptions::SetEnabled(value); }
+void TZeriruModuleOptionsEx::SetEnabled(bool value) {
+  const bool changed = value != Enabled();
+  TZeriruModuleOptions::SetEnabled(value);
+  if (changed) FollowFreezeOptions(*this);
+}
 
-void TZeriruModuleOptionsEx::SetFreezeEnabled(bool value) { TZeriruModuleOptions::SetFreezeEnabled(value); }
+void TZeriruModuleOptionsEx::SetFreezeEnabled(bool value) {
+  const bool changed = value != FreezeEnabled();
+  TZeriruModuleOptions::SetFreezeEnabled(value);
+  if (changed) FollowFreezeOptions(*this);
+}
 
 void TZeriruModuleOptionsEx::Notify() {
   TByteWriter stream;

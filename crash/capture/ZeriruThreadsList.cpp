@@ -184,7 +184,7 @@ void *StartWrapper(void *parameter) {
 
 int HookedPthreadCreate(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *), void *argument) {
   TZeriruThreadsList *master = ZeriruThreadsList();
-  if (!master || tSuspendingThreads) return TheReporter().OriginalCreate(thread, attr, routine, argument);
+  if (!master || tSuspendingThreads) return TheProcessReporter().OriginalCreate(thread, attr, routine, argument);
   master->PurgeEnded();
   auto *record = new StartRecord{routine, argument};
   TZeriruThreadEntry entry = TZeriruThreadsList::NewEntry();
@@ -197,7 +197,7 @@ int HookedPthreadCreate(pthread_t *thread, const pthread_attr_t *attr, void *(*r
   master->BeginWrite();
   master->Add(entry);
   master->EndWrite();
-  int result = TheReporter().OriginalCreate(thread, attr, StartWrapper, record);
+  int result = TheProcessReporter().OriginalCreate(thread, attr, StartWrapper, record);
   master->BeginWrite();
   int index = master->IndexOfParameter(record);
   if (index >= 0) {
@@ -214,22 +214,22 @@ int HookedPthreadCreate(pthread_t *thread, const pthread_attr_t *attr, void *(*r
 }  // namespace
 
 bool InstallThreadHooks() {
-  if (TheReporter().OriginalCreate) return true;
+  if (TheProcessReporter().OriginalCreate) return true;
   void *routine = dlsym(RTLD_DEFAULT, "pthread_create");
   if (!routine) return false;
   routine = FollowImportStub(routine);
   void *trampoline = HookCode(routine, reinterpret_cast<void *>(&HookedPthreadCreate), "pthread_create");
   if (!trampoline) return false;
-  TheReporter().HookedCreate = routine;
-  TheReporter().OriginalCreate = reinterpret_cast<PthreadCreate>(trampoline);
+  TheProcessReporter().HookedCreate = routine;
+  TheProcessReporter().OriginalCreate = reinterpret_cast<PthreadCreate>(trampoline);
   return true;
 }
 
 void RemoveThreadHooks() {
-  if (!TheReporter().HookedCreate) return;
-  UnhookCode(TheReporter().HookedCreate);
-  TheReporter().HookedCreate = nullptr;
-  TheReporter().OriginalCreate = nullptr;
+  if (!TheProcessReporter().HookedCreate) return;
+  UnhookCode(TheProcessReporter().HookedCreate);
+  TheProcessReporter().HookedCreate = nullptr;
+  TheProcessReporter().OriginalCreate = nullptr;
 }
 
 extern "C" void ZeriruVuv_CallCreateThread(const TZeriruThreadEntry *entry) {

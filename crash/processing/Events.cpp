@@ -11,13 +11,11 @@
 #include "crash/capture/ECore.h"
 #include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruModulesList.h"
+#include "crash/processing/ProcessingStage.h"
 
 namespace {
 
-std::vector<TZeriruVuv *> &ReceiverList() {
-  static auto *list = new std::vector<TZeriruVuv *>();  // receivers may outlive static destruction order
-  return *list;
-}
+std::vector<TZeriruVuv *> &ReceiverList() { return ProcessingStageOf().Receivers; }
 
 // The receivers, last created first.
 std::vector<TZeriruEventHandlers *> ReceiversLastToFirst() {
@@ -97,10 +95,7 @@ TZeriruVuv::~TZeriruVuv() {
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-TZeriruEventHandlers &ZeriruVuvEvents() {
-  static auto *events = new TZeriruEventHandlers();
-  return *events;
-}
+TZeriruEventHandlers &ZeriruVuvEvents() { return ProcessingStageOf().Events; }
 
 void SetEventsSuspended(bool suspended) { TheReporter().EventsSuspended = suspended; }
 

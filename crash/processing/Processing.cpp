@@ -11,6 +11,8 @@
 #include "crash/processing/ActiveControl.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/LeakReport.h"
+#include "crash/processing/ProcessingStage.h"
+#include "crash/processing/ScreenshotStep.h"
 #include "crash/processing/Warnings.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
@@ -33,10 +35,7 @@ namespace {
 // Dialogs shown for one exception at most: a dialog that never closes itself must not loop.
 constexpr int kMaxDialogRounds = 4;
 
-TLogManager &FaultLog() {
-  static auto *log = new TLogManager();
-  return *log;
-}
+TLogManager &FaultLog() { return ProcessingStageOf().FaultLog; }
 
 double NowSeconds() {
   timespec now{};
@@ -170,9 +169,8 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
 void SetReportBuilder(IReportBuilder *builder) { TheReporter().ReportBuilderPlug.store(builder); }
 
 IReportBuilder &ReportBuilder() {
-  static TBugReportBuilder report;
   IReportBuilder *builder = TheReporter().ReportBuilderPlug.load();
-  return builder ? *builder : report;
+  return builder ? *builder : ProcessingStageOf().DefaultReportBuilder;
 }
 
 void SetProgramHooks(TProgramHooks hooks) {
@@ -219,10 +217,7 @@ void EndProcess(int action) {
 
 // ---- the processing ----
 
-TZeriruProcessor &ZeriruProcessor() {
-  static auto *processor = new TZeriruProcessor();
-  return *processor;
-}
+TZeriruProcessor &ZeriruProcessor() { return ProcessingStageOf().Processor; }
 
 namespace {
 
@@ -371,6 +366,7 @@ class ProcessingRun {
       if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record_)) RunPendingCall(bring);
     }
     FireExceptionNotify(record_, params_.Handled, handle_);
+    screenshot_.Capture(*working_, sendingOn_, record_.ReportText);
     state_.Section = 8;
   }
 
@@ -454,8 +450,11 @@ class ProcessingRun {
   // 16: sending when it was due, then AutoAction.
   void Send() {
     state_.Section = 16;
-    if (send_)
+    if (send_) {
+      screenshot_.WriteForSending(*working_, outcome_.ScreenshotChecked);
       if (IReportSender *sender = ReportSender()) sender->SendReport(record_, *working_);
+    }
+    screenshot_.Finish();
     if (working_->AutoAction() != 0 &&
         AutoActionDue(state_.RecentExceptionTimes, working_->AutoActionCount(), working_->AutoActionMinutes()))
       RequestTermination(working_->AutoAction());
@@ -500,6 +499,7 @@ class ProcessingRun {
   bool sendingOn_ = false, send_ = false;
   bool result_ = false;
   bool userAskedEnd_ = false;
+  TScreenshotStep screenshot_;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "crash/report/BugReport.h"
+#include "crash/report/ReportStage.h"
 
 #include <algorithm>
 #include <optional>
@@ -110,7 +111,4 @@ void TBugReport::Published() {
   if (reportText_) *reportText_ = full_;
 }
 
-TBugReport &CurrentBugReport() {
-  static TBugReport report;
-  return report;
-}
+TBugReport &CurrentBugReport() { return ReportStageOf().CurrentReport; }

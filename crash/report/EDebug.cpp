@@ -14,6 +14,7 @@
 #include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/report/ELogManager.h"
+#include "crash/report/ReportStage.h"
 #include "crash/report/SymbolName.h"
 #include "platform/LoadedObjects.h"
 
@@ -27,10 +28,17 @@ struct TCachedBlock {
   std::size_t size = 0;
   std::unique_ptr<TDebugBlock> block;
 };
-// Made on first use, like every process-wide object here: the reporter starts from static constructors.
+struct TBlockIndex : zeriru::StageState {
+  std::map<const TZeriruModuleInfo *, TCachedBlock> blocks;
+};
+
+// The reporter's index, made on first use.
 std::map<const TZeriruModuleInfo *, TCachedBlock> &Blocks() {
-  static std::map<const TZeriruModuleInfo *, TCachedBlock> blocks;
-  return blocks;
+  zeriru::Reporter &reporter = TheReporter();
+  std::unique_ptr<zeriru::StageState> &index = ReportStageOf(reporter).DebugBlocks;
+  std::lock_guard lock(reporter.StagesLock);
+  if (!index) index = std::make_unique<TBlockIndex>();
+  return static_cast<TBlockIndex &>(*index).blocks;
 }
 
 TDebugBlock *BlockOf(const TZeriruModuleInfo &module) {
@@ -154,10 +162,7 @@ bool SearchOwnBlock(const TResolveModule &module, std::uintptr_t address, TZerir
   return true;
 }
 
-TPasswordRequestReceivers &Receivers() {
-  static TPasswordRequestReceivers receivers;
-  return receivers;
-}
+TPasswordRequestReceivers &Receivers() { return ReportStageOf().PasswordReceivers; }
 
 class RegistryDebugInfo : public IModuleDebugInfo {
  public:
@@ -322,9 +327,14 @@ std::string LocationName(const TZeriruStackEntry &entry) {
 }
 
 void InstallResolution() {
-  static RegistryDebugInfo debugInfo;
+  zeriru::Reporter &reporter = TheReporter();
+  std::unique_ptr<IModuleDebugInfo> &debugInfo = ReportStageOf(reporter).DebugInfo;
+  {
+    std::lock_guard lock(reporter.StagesLock);
+    if (!debugInfo) debugInfo = std::make_unique<RegistryDebugInfo>();
+  }
   SetResolveAddressHandler(&ResolveAddress);
-  SetModuleDebugInfo(&debugInfo);
+  SetModuleDebugInfo(debugInfo.get());
 }
 
 void SetHandlingOwnError(bool on) { TheReporter().HandlingOwnError = on; }

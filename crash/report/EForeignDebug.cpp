@@ -1,11 +1,9 @@
 #include "crash/report/EForeignDebug.h"
 
+#include "crash/report/ReportStage.h"
+
 namespace {
-// Made on first use: modules are registered from the reporter's start-up in static constructors.
-TForeignSourceFactory &Factory() {
-  static TForeignSourceFactory factory;
-  return factory;
-}
+TForeignSourceFactory &Factory() { return ReportStageOf().ForeignSources; }
 }  // namespace
 
 void SetForeignSourceFactory(TForeignSourceFactory factory) { Factory() = std::move(factory); }

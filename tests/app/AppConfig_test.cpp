@@ -6,6 +6,7 @@
 #include "app/AppConfig.h"
 #include "app/Halt.h"
 #include "platform/Exception.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,6 @@ TEST(AppConfig, ConversionErrorNamesTheValue) {
 }
 
 TEST(AppConfig, UnreadableFileIsAnInOutErrorNamingTheFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   QTemporaryDir dir;
   const QString path = dir.filePath("VELTRANO.INI");
   QFile f(path);
@@ -132,6 +132,10 @@ TEST(AppConfig, UnreadableFileIsAnInOutErrorNamingTheFile) {
   f.close();
   ::chmod(QFile::encodeName(path).constData(), 0);
   TAppConfig got;
+  // The folder stays searchable, so the file is there but cannot be read.
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+  testsupport::Unprivileged nobody;
+  ASSERT_TRUE(nobody.Effective());
   try {
     ReadAppConfigFile(path, got);
     FAIL() << "no error";

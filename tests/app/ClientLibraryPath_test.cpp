@@ -4,6 +4,7 @@
 
 #include "app/ClientLibraryPath.h"
 #include "platform/Exception.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -60,13 +61,16 @@ TEST(ClientLibraryPath, SuiteFolderComesFromTheEnvironment) {
 }
 
 TEST(ClientLibraryPath, UnreadableFileIsAnInOutError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   QTemporaryDir dir;
   QFile f(dir.filePath("CaminhoGDS.txt"));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("/opt/fb\n");
   f.close();
   ::chmod(QFile::encodeName(f.fileName()).constData(), 0);
+  // The folder stays searchable, so the file is there but cannot be read.
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+  testsupport::Unprivileged nobody;
+  ASSERT_TRUE(nobody.Effective());
   EXPECT_THROW(ReadClientLibraryPathFile(dir.path() + "/"), EInOutError);
 }
 

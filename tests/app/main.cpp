@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/TApplication.h"
+#include "tests/support/UnansweredModals.h"
 
 #include <QLocale>
-#include <QTimer>
-#include <QWidget>
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -14,20 +13,6 @@ int main(int argc, char **argv) {
   // only, and discovery runs the binary with no test environment at all).
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication app(argc, argv);
-  // A modal window nobody answers would hang the run: after a while it fails the test and is closed.
-  QTimer unanswered;
-  QWidget *lastModal = nullptr;
-  int modalTicks = 0;
-  QObject::connect(&unanswered, &QTimer::timeout, [&] {
-    QWidget *modal = QApplication::activeModalWidget();
-    modalTicks = modal && modal == lastModal ? modalTicks + 1 : 0;
-    lastModal = modal;
-    if (modal && modalTicks >= 20) {
-      ADD_FAILURE() << "unanswered modal window: " << modal->windowTitle().toStdString();
-      modal->close();
-      modalTicks = 0;
-    }
-  });
-  unanswered.start(500);
+  testsupport::UnansweredModals unanswered;
   return RUN_ALL_TESTS();
 }

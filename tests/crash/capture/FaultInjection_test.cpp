@@ -154,11 +154,12 @@ TEST(FaultInjectionStacks, FaultingWorkerCarriesItsCreationStack) {
 struct StuckCase {
   const char *name;
   const char *className;
+  const char *why;
 };
 
 class BoundedWait : public ::testing::TestWithParam<StuckCase> {};
 
-TEST_P(BoundedWait, StuckCaptureEndsTheProcessWithAMinimalReport) {
+TEST_P(BoundedWait, StuckCaptureOrHandOverEndsTheProcessWithAMinimalReport) {
   Outcome outcome = RunCase(GetParam().name, {}, {"ZERIRU_CAPTURE_TIMEOUT_MS=1000"});
   ASSERT_TRUE(outcome.finished) << outcome.standardError;
   EXPECT_EQ(outcome.exitCode, 1);
@@ -166,11 +167,16 @@ TEST_P(BoundedWait, StuckCaptureEndsTheProcessWithAMinimalReport) {
   EXPECT_NE(outcome.standardError.find(std::string("ZeriruVuv: ") + GetParam().className + " at address "),
             std::string::npos)
       << outcome.standardError;
-  EXPECT_NE(outcome.standardError.find("could not be taken in time"), std::string::npos) << outcome.standardError;
+  EXPECT_NE(outcome.standardError.find(GetParam().why), std::string::npos) << outcome.standardError;
 }
 
-// A thrown fault waits in ProcessException; abort() waits in the signal handler.
-const StuckCase kStuck[] = {{"registry-locked", "EAccessViolation"}, {"registry-locked-abort", "EAbnormalTermination"}};
+// A thrown fault waits in ProcessException; abort() waits in the signal handler. The capture that
+// does not move, and the processing thread that never takes the fault.
+const StuckCase kStuck[] = {
+    {"registry-locked", "EAccessViolation", "the call stack could not be taken in time"},
+    {"registry-locked-abort", "EAbnormalTermination", "the call stack could not be taken in time"},
+    {"processing-held", "EAccessViolation", "the fault was not taken for processing in time"},
+    {"processing-held-abort", "EAbnormalTermination", "the fault was not taken for processing in time"}};
 
 INSTANTIATE_TEST_SUITE_P(Paths, BoundedWait, ::testing::ValuesIn(kStuck), [](const auto &info) {
   std::string name = info.param.name;

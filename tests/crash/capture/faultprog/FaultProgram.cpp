@@ -569,6 +569,11 @@ int main(int argc, char **argv) {
     ZeriruThreadsList()->BeginWrite();
     return FaultRead();
   }
+  if (which == "processing-held" || which == "processing-held-abort") {
+    // The processing thread cannot take the fault: the hand-over's bound ends the process.
+    int HeldProcessingFault(bool abort);  // ProcessingHold.cpp
+    return HeldProcessingFault(which == "processing-held-abort");
+  }
   if (which == "registry-locked-abort") {
     // The same from the signal handler's path.
     ZeriruThreadsList()->BeginWrite();
