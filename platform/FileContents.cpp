@@ -78,6 +78,11 @@ std::string ReadWholeFile(const std::string &path, ReadStatus &status, std::stri
   return bytes;
 }
 
+std::string TemporaryPrefixFor(const std::string &path) {
+  const auto slash = path.rfind('/');
+  return ".zeriru-" + (slash == std::string::npos ? path : path.substr(slash + 1)) + "-";
+}
+
 bool ReplaceFileContents(const std::string &path, const std::string &bytes, std::string &error) {
   std::string target = path;
   char resolved[PATH_MAX];
@@ -88,7 +93,20 @@ bool ReplaceFileContents(const std::string &path, const std::string &bytes, std:
 
   struct stat old;
   const bool existed = ::stat(target.c_str(), &old) == 0;
-  std::string temp = FolderOf(target) + "/.zeriru-XXXXXX";
+  if (existed && !S_ISREG(old.st_mode)) {
+    // A device, a FIFO, a terminal (/dev/stdout): written straight through, never replaced by a file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = ErrorText("Cannot open file", path, errno);
+      return false;
+    }
+    const bool ok = WriteAll(fd, bytes);
+    const int err = errno;
+    ::close(fd);
+    if (!ok) error = ErrorText("Cannot write file", path, err);
+    return ok;
+  }
+  std::string temp = FolderOf(target) + "/" + TemporaryPrefixFor(target) + "XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     // No new file allowed in the folder: the file itself may still be writable.

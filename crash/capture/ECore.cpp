@@ -15,6 +15,8 @@
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
+#include "platform/ConsoleOutput.h"
+#include "platform/HeapArena.h"
 #include "platform/Signals.h"
 #include "platform/ThreadSuspend.h"
 #include "platform/Threads.h"
@@ -23,8 +25,10 @@
 // ---- diagnostics ----
 
 void ReportInternalError(const std::string &section, std::uintptr_t address, const std::string &message) {
-  std::fprintf(stderr, "[ERROR] - Section: %s - Address: %016llX - Message: \"%s\"\n", section.c_str(),
-               static_cast<unsigned long long>(address), message.c_str());
+  char hex[17];
+  platform::SafeFormatHex(hex, address, 16);
+  hex[16] = 0;
+  platform::WriteToConsole(2, "[ERROR] - Section: " + section + " - Address: " + hex + " - Message: \"" + message + "\"\n");
 }
 
 void WriteMinimalReport(const char *className, std::uintptr_t address, std::uintptr_t accessAddress,
@@ -186,7 +190,7 @@ void MinimalProcess(TZeriruExceptionRecord &record) {
       std::snprintf(line, sizeof line, "  %016llX ", static_cast<unsigned long long>(entry.Address));
       text += line + entry.ModuleFileName + "\n";
     }
-  std::fputs(text.c_str(), stderr);
+  platform::WriteToConsole(2, text);
 }
 
 // Takes the call stacks of one exception and hands it to the processor. Runs on the processing thread.
@@ -302,6 +306,10 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
 }
 
 void ProcessFaultSlot(TFaultSlot &slot) {
+  // Capturing from here: making the fault's object allocates, and a heap whose lock the faulting
+  // thread holds (a fault inside malloc or free) stops it; the faulting thread's bound covers it.
+  NoteCaptureProgress();
+  slot.State.store(kCapturing);
   TProcessRequest request;
   request.Object = TRaisedObject::FromPointer(MakeFaultException(slot.Fault));
   request.Address = slot.Fault.Address;
@@ -355,6 +363,7 @@ bool StartExceptionThread() {
   if (TheReporter().Thread) return true;
   if (pipe2(TheReporter().Pipe, O_CLOEXEC) != 0) return false;
   std::atomic<bool> started{false};
+  platform::AllowOwnHeapArena();
   zeriru::Reporter &self = TheReporter();
   self.CaptureTimeout = CaptureTimeoutMs();
   self.Thread = new std::thread([&started, &self] {
@@ -428,6 +437,32 @@ void RunPendingCall(const std::function<void()> &call) {
     call();
   } catch (...) {
   }
+}
+
+bool RunBounded(std::function<void()> call, int timeoutMs) {
+  const std::int64_t deadline = platform::MonotonicMs() + timeoutMs;
+  // A helper thread runs it, so that a call that waits for a thread that faulted or is held (the
+  // GUI thread, the X11 event thread) stops nothing but itself.
+  struct Shared {
+    std::function<void()> call;
+    std::atomic<std::int32_t> done{0};
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->call = std::move(call);
+  std::thread([shared] {
+    try {
+      shared->call();
+    } catch (...) {
+    }
+    shared->done.store(1);
+    platform::FutexWakeAll(shared->done);
+  }).detach();
+  while (shared->done.load() == 0) {
+    const std::int64_t left = deadline - platform::MonotonicMs();
+    if (left <= 0) return false;
+    platform::FutexWait(shared->done, 0, static_cast<int>(left));
+  }
+  return true;
 }
 
 // ---- ExceptionManager, ProcessException ----

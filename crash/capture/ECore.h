@@ -118,6 +118,10 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
 
 // Runs call on the faulting thread while it waits for processing (or at once on that thread).
 void RunPendingCall(const std::function<void()> &call);
+// Runs a step that may not hold the processing up (bringing the window to the front) on a helper
+// thread and waits for it at most timeoutMs; a step still running then is left to itself. call must
+// own what it uses. False when it did not end in time.
+bool RunBounded(std::function<void()> call, int timeoutMs);
 // The thread that serves pending calls now (the faulting thread of the exception in course), or 0: a
 // fault taken from its signal handler waits there and serves none, so calls run on the caller.
 std::uint32_t PendingCallThread();

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "crash/capture/ElfFile.h"
@@ -32,6 +33,8 @@ bool ReadDebugPart(const std::string &part, std::uint16_t version, TEmbeddedData
 }  // namespace
 
 std::optional<std::string> ZlibInflate(const std::string &bytes) {
+  // Names and line tables compress by less than 64 to 1; the reporter's blocks stay far below 256 MB.
+  const std::size_t limit = std::min<std::size_t>(bytes.size() * 64 + (1u << 20), std::size_t{256} << 20);
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
@@ -44,6 +47,10 @@ std::optional<std::string> ZlibInflate(const std::string &bytes) {
     z.avail_out = sizeof buffer;
     status = inflate(&z, Z_NO_FLUSH);
     out.append(buffer, sizeof buffer - z.avail_out);
+    if (out.size() > limit) {
+      inflateEnd(&z);
+      return std::nullopt;
+    }
     if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // input ended before the stream did
   }
   inflateEnd(&z);

@@ -40,4 +40,6 @@ std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriru
 std::optional<TEmbeddedData> ReadEmbeddedDataOfFile(const std::string &fileName, TZeriruModuleOptions &options,
                                                     bool light);
 
+// The inflated bytes, or none when the stream is damaged or would inflate beyond what such a block
+// holds (a stream inflating to gigabytes is damaged, not data).
 std::optional<std::string> ZlibInflate(const std::string &bytes);

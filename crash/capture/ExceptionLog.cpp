@@ -132,6 +132,18 @@ void OnTerminate() {
       ProcessException(current, seen ? state.LastAddress : 0, seen ? state.LastIsLanguage : true, nullptr, false,
                        kAnalysisNone, 0, kCallerThread, nullptr, stack);
     }
+  } else if (!current.Valid() && ReporterState().Active && !state.InProcessing) {
+    // std::terminate() called with no exception in flight (directly, or by a pure virtual call): an
+    // abnormal termination whose stack, taken from here, holds the caller.
+    state.EndsProcess = true;
+    TFaultInfo fault;
+    fault.Signal = SIGABRT;
+    fault.ThreadId = platform::CurrentThreadId();
+    fault.Address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    TStackSource stack;
+    stack.StackPointer = platform::CurrentStackPointer();
+    ProcessException(TRaisedObject::FromPointer(MakeFaultException(fault)), fault.Address, false, nullptr, false,
+                     kAnalysisNone, 0, kCallerThread, nullptr, stack);
   }
   platform::ExitProcessNow(1);
 }
@@ -160,6 +172,13 @@ void OnFaultSignal(int signal, siginfo_t *info, void *context) {
   }
   ReadFault(signal, info, context, tFault);
   TThreadRaiseState &state = ThreadRaiseState();
+  if (state.InProcessing) {
+    // A second fault on a thread whose exception is being processed (a receiver or a message pumped
+    // while it waits): the processing waits for this thread, so the fault ends the process here.
+    WriteMinimalReport(FaultClassName(tFault), tFault.Address, tFault.AccessAddress, tFault.ThreadId,
+                       "a fault while its report was made; the process ends.");
+    platform::ExitProcessNow(1);
+  }
   bool isFault =
       (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) && info && info->si_code > 0;
   dwarf_eh_bases bases;

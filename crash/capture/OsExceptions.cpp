@@ -28,6 +28,7 @@ std::string WithPeriod(std::string text) {
 }  // namespace
 
 const char *FaultClassName(const TFaultInfo &fault) {
+  if (fault.Sent && fault.Signal != SIGABRT) return "EExternalException";
   switch (fault.Signal) {
     case SIGSEGV:
     case SIGBUS:
@@ -57,6 +58,11 @@ const char *FaultClassName(const TFaultInfo &fault) {
 }
 
 std::string FaultMessage(const TFaultInfo &fault) {
+  if (fault.Sent && fault.Signal != SIGABRT) {
+    const char *name = sigabbrev_np(fault.Signal);
+    return std::string("External exception SIG") + (name ? name : std::to_string(fault.Signal)) +
+           " sent by process " + std::to_string(fault.SenderPid) + " (user " + std::to_string(fault.SenderUid) + ").";
+  }
   switch (fault.Signal) {
     case SIGSEGV:
     case SIGBUS: {
@@ -155,7 +161,13 @@ void ReadFault(int signal, const siginfo_t *info, const void *context, TFaultInf
     // Bit 1 of the page-fault error code: the access was a write.
     fault.Write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
   }
-  if (info && (signal == SIGSEGV || signal == SIGBUS)) {
+  // si_code <= 0: sent by kill, tgkill or sigqueue; si_addr then holds no address but the sender.
+  fault.Sent = info && info->si_code <= 0;
+  if (fault.Sent) {
+    fault.SenderPid = info->si_pid;
+    fault.SenderUid = info->si_uid;
+  }
+  if (info && !fault.Sent && (signal == SIGSEGV || signal == SIGBUS)) {
     fault.AccessAddress = reinterpret_cast<std::uintptr_t>(info->si_addr);
     platform::StackBounds bounds = platform::CachedStackBounds();
     const std::uintptr_t sp = fault.StackPointer, at = fault.AccessAddress;

@@ -20,6 +20,10 @@ struct TFaultInfo {
   bool Write = false;
   bool StackOverflow = false;
   std::uint32_t ThreadId = 0;
+  // A signal some process sent (si_code <= 0), not one the kernel raised for a fault: its sender.
+  bool Sent = false;
+  int SenderPid = 0;
+  unsigned SenderUid = 0;
   ucontext_t Context;
 };
 

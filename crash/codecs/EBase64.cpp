@@ -44,6 +44,16 @@ std::string EncodeBase64(std::string_view bytes) {
   return out;
 }
 
+bool IsBase64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  std::size_t end = text.size();
+  if (text[end - 1] == '=') --end;
+  if (text[end - 1] == '=') --end;
+  for (std::size_t i = 0; i < end; ++i)
+    if (std::string_view(kAlphabet).find(text[i]) == std::string_view::npos) return false;
+  return true;
+}
+
 std::string DecodeBase64(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return {};
   std::size_t length = text.size() / 4 * 3;

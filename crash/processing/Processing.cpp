@@ -23,6 +23,7 @@
 #include "crash/capture/ExceptionDialog.h"
 #include "crash/report/ELogManager.h"
 #include "crash/report/ExceptionIdentifier.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/Environment.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -34,6 +35,8 @@ namespace {
 
 // Dialogs shown for one exception at most: a dialog that never closes itself must not loop.
 constexpr int kMaxDialogRounds = 4;
+// Bringing the window to the front waits for the program's GUI thread, which may be the one that faulted.
+constexpr int kBringToFrontTimeoutMs = 2000;
 
 TLogManager &FaultLog() { return ProcessingStageOf().FaultLog; }
 
@@ -151,7 +154,7 @@ void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &o
       outcome.DialogKind = 0;
     } else {
       // No window can be shown: the report goes to the debug channel instead of being lost.
-      std::fprintf(stderr, "%s\n", record.ReportText.c_str());
+      platform::WriteToConsole(2, record.ReportText + "\n");
       ZeriruWarning(eeShowError, "Cannot show the DialogBox window.", record.RaiseAddress);
       outcome.DialogKind = 0;
     }
@@ -208,8 +211,7 @@ void RequestTermination(int action) {
 }
 
 void EndProcess(int action) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  platform::FlushStandardStreamsIfFree();
   if (action == 2 && platform::StartProgramAgain(ReporterState().StartFolder) == 0)
     ZeriruInternalError("Restart", 0, "EOSError", "The program cannot be started again.");
   platform::ExitProcessNow(1);
@@ -363,7 +365,9 @@ class ProcessingRun {
     if ((outcome_.DialogKind != 0 ||
          (sendingOn_ && (working_->SendOptions() & (kSendOptionsProgress | kSendOptionsScreenshot)))) &&
         MayShowWindows()) {
-      if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record_)) RunPendingCall(bring);
+      if (auto bring = ProgramHooks().BringToFront; bring && ProgramThreadReachable(record_))
+        if (!RunBounded(bring, kBringToFrontTimeoutMs))
+          ZeriruWarning(eeShowError, "The program's window could not be brought to the front in time.", record_.RaiseAddress);
     }
     FireExceptionNotify(record_, params_.Handled, handle_);
     screenshot_.Capture(*working_, sendingOn_, record_.ReportText);
@@ -400,7 +404,7 @@ class ProcessingRun {
         } else if ((params_.CallerKind == kCallerThread || params_.CallerKind == kCallerApplication) &&
                    IsConsoleProgram()) {
           const std::string text = record_.ReportText + "\n";
-          if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+          if (!platform::WriteToConsole(1, text)) {
             const std::string why = "cannot write to the standard output";
             ZeriruWarning(eeShowError, WarningMessage("Console", &why), record_.RaiseAddress);
           }

@@ -16,6 +16,7 @@
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruSettings.h"
 #include "crash/report/EDebug.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/IniFile.h"
 #include "platform/Threads.h"
 
@@ -40,9 +41,8 @@ void ZeriruWarning(TZeriruVuvErrorCode code, const std::string &message, std::ui
     std::lock_guard lock(TheReporter().WarningLock);
     TheReporter().LastWarning = {code, message};
   }
-  std::fprintf(stderr, "[WARNING] - Code: %s - Address: %s - Message: \"%s\"\n", ErrorCodeName(code),
-               Hex16(address).c_str(), message.c_str());
-  std::fflush(stderr);
+  platform::WriteToConsole(2, std::string("[WARNING] - Code: ") + ErrorCodeName(code) + " - Address: " + Hex16(address) +
+                                 " - Message: \"" + message + "\"\n");
 }
 
 TZeriruWarning LastWarning() {

@@ -60,23 +60,28 @@ const TCipherKey &KeyFor(const std::string &password) {
 }
 
 std::string ReadBlockName(TBlockReader &r, const TBlockNames &names, bool &unreadable) {
-  std::uint8_t length = r.U8();
-  bool continued = false;
-  if (names.version >= 502 && length >= 128) {
-    continued = true;
-    length = static_cast<std::uint8_t>(length - 128);
+  // Parts joined by ".", one after the other (a damaged block may chain them to its end).
+  std::string whole;
+  for (bool first = true;; first = false) {
+    std::uint8_t length = r.U8();
+    bool continued = false;
+    if (names.version >= 502 && length >= 128) {
+      continued = true;
+      length = static_cast<std::uint8_t>(length - 128);
+    }
+    std::string name = r.Bytes(length);
+    if (names.version < 500) {
+      for (char &c : name) c = static_cast<char>(static_cast<std::uint8_t>(c) ^ kOldBlockNameMask);
+    } else if (names.passwordValid) {
+      Decipher(KeyFor(names.password), name.data(), name.size());
+    } else if (length > 0) {
+      name = "?" + EncodeBase64(name);
+      unreadable = true;
+    }
+    if (!first) whole += ".";
+    whole += name;
+    if (!continued || r.AtEnd()) return whole;
   }
-  std::string name = r.Bytes(length);
-  if (names.version < 500) {
-    for (char &c : name) c = static_cast<char>(static_cast<std::uint8_t>(c) ^ kOldBlockNameMask);
-  } else if (names.passwordValid) {
-    Decipher(KeyFor(names.password), name.data(), name.size());
-  } else if (length > 0) {
-    name = "?" + EncodeBase64(name);
-    unreadable = true;
-  }
-  if (continued) name += "." + ReadBlockName(r, names, unreadable);
-  return name;
 }
 
 void SkipBlockName(TBlockReader &r, std::uint16_t version) {
@@ -185,8 +190,10 @@ void TDebugBlock::BuildIndex() {
     u.end = u.start + r.U32();
     const std::uint32_t length = r.U32();
     r.Skip(length);
+    if (r.Position() > data_.size()) damaged_ = true;  // a record that runs past the block's end
     units.push_back(u);
   }
+  if (units.size() < count) damaged_ = true;
   std::stable_sort(units.begin(), units.end(), [](const UnitRange &a, const UnitRange &b) { return a.start < b.start; });
   std::uint64_t reach = 0;
   for (const auto &u : units) {
@@ -230,7 +237,8 @@ bool TDebugBlock::SearchUnit(std::size_t record, std::uintptr_t codeBase, std::u
   const std::uint64_t unitOffset = r.U32();
   const std::uint64_t unitSize = r.U32();
   const std::size_t length = r.U32();
-  const std::size_t recordEnd = r.Position() + length;
+  // A damaged length is cut at the block's end: past it there is nothing to read.
+  const std::size_t recordEnd = std::min(r.Position() + length, data_.size());
   const std::uint64_t target = address - codeBase;
 
   std::int32_t line = firstLine;

@@ -65,6 +65,11 @@ class TDebugBlock {
               TZeriruStackEntry &entry);
   // The units as (name length skipped) ranges, for tools: count of unit records.
   std::size_t UnitCount();
+  // The block's unit records do not fit in it (a count or a length beyond its end).
+  bool Damaged() {
+    if (!indexed_) BuildIndex();
+    return damaged_;
+  }
 
  private:
   struct UnitRange {
@@ -80,6 +85,7 @@ class TDebugBlock {
   std::uint16_t version_;
   bool indexed_ = false;
   bool overlapping_ = false;
+  bool damaged_ = false;
   std::vector<UnitRange> byStart_;
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/FileContents.h"
+#include "platform/FolderLock.h"
 
 namespace {
 
@@ -274,6 +275,9 @@ void TLogFile::ExportXml(const std::string &fileName) const {
 
 namespace {
 
+// A process that holds the log's lock longer than this is stuck: the report is written without it.
+constexpr int kLogLockTimeoutMs = 5000;
+
 // Closes the manager's log when the step ends, however it ends.
 struct CloseOnExit {
   TLogManager &manager;
@@ -302,7 +306,9 @@ void TLogManager::CheckRepeat(const FaultLogSettings &settings, const std::strin
     IsDuplicate = false;
     return;
   }
+  CloseLog();
   CloseOnExit closer{*this};
+  platform::FolderLock lock(settings.LogFileName, kLogLockTimeoutMs);
   TLogFile &log = OpenLog(settings);
   const int found = log.FindEntry({"2.7"}, {exceptionId});
   IsDuplicate = found >= 0;
@@ -320,6 +326,11 @@ void TLogManager::StoreReport(const FaultLogSettings &settings, const std::strin
   if (!events.BeforeLogSave()) return;
   for (;;) {
     try {
+      // Other processes may add their reports at the same moment: read, add and write under the lock,
+      // reading the file again inside it.
+      CloseLog();
+      platform::FolderLock lock(settings.LogFileName, kLogLockTimeoutMs);
+      if (lock.Held()) platform::RemoveLeftoverTemporaries(settings.LogFileName);
       TLogFile &log = OpenLog(settings);
       if (!IsDuplicate) {
         log.Add(reportText, settings.LogMaxEntries);

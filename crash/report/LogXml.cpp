@@ -111,7 +111,7 @@ std::vector<std::string> Fields(const std::string &row) {
 
 bool Printable(const std::string &text) {
   for (unsigned char c : text)
-    if (c < 32 || c == 127) return false;
+    if (c < 32 || c >= 127) return false;  // a wrong password gives bytes of every value
   return true;
 }
 

@@ -50,7 +50,11 @@ bool TModuleFile::Open(const std::string &fileName, const std::string &password)
     if (debugData_) {
       block_ = std::make_unique<TDebugBlock>(*debugData_, data->DataVersion);
       module_.block = block_.get();
+      damaged_ = block_->Damaged();
     }
+  } else {
+    // Reporter data that is there but cannot be read is damaged, not missing.
+    damaged_ = (elf.Section(kReporterSectionName).has_value()) || ReadAppendedBlock(fileName).has_value();
   }
   return true;
 }

@@ -22,6 +22,8 @@ class TModuleFile {
   bool PasswordValid() const { return module_.names.passwordValid; }
   std::uint16_t DataVersion() const { return module_.names.version; }
   std::size_t UnitCount() { return block_ ? block_->UnitCount() : 0; }
+  // The file carries reporter data that cannot be read, or a debug block whose records do not fit.
+  bool DataDamaged() const { return damaged_; }
   // address in the file's layout (Base() + 0x1000 + offset).
   TZeriruStackEntry Resolve(std::uintptr_t address);
 
@@ -35,6 +37,7 @@ class TModuleFile {
   std::vector<Segment> segments_;
   std::optional<std::string> debugData_;
   std::unique_ptr<TDebugBlock> block_;
+  bool damaged_ = false;
   TZeriruFunctionsList exports_;
   TResolveModule module_;
 };

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -47,6 +49,25 @@ TEST_F(FileContentsTest, ReplacesWholeContentsAndLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
   EXPECT_EQ(Mode(file), 0600u);  // a new log is its owner's
+}
+
+TEST_F(FileContentsTest, FifoAndDeviceAreWrittenStraightThrough) {
+  // A FIFO stays a FIFO and its reader gets the bytes; /dev/null stays a device.
+  const fs::path fifo = folder_ / "out.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  std::string error;
+  EXPECT_TRUE(platform::ReplaceFileContents(fifo, "<Doc/>", error)) << error;
+  reader.join();
+  EXPECT_EQ(received, "<Doc/>");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(platform::ReplaceFileContents("/dev/null", "x", error)) << error;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);  // no temporary
 }
 
 TEST_F(FileContentsTest, KeepsPermissionsAndFollowsLinks) {

@@ -27,6 +27,10 @@ int Run(const zeriru_tool::CommandArgs &args) {
     std::fprintf(stderr, "zeriru base64: the text's length is not a multiple of 4\n");
     return 1;
   }
+  if (!IsBase64(input)) {
+    std::fprintf(stderr, "zeriru base64: the text holds characters that are not Base64\n");
+    return 1;
+  }
   const std::string bytes = DecodeBase64(input);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   return 0;

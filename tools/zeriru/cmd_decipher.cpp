@@ -25,6 +25,10 @@ int Run(const zeriru_tool::CommandArgs &args) {
                  "zeriru decipher: not a Base64 text (its length is not a multiple of 4)\n");
     return 1;
   }
+  if (!IsBase64(text)) {
+    std::fprintf(stderr, "zeriru decipher: not a Base64 text (characters outside its alphabet)\n");
+    return 1;
+  }
   std::string bytes = DecodeBase64(text);
   Decipher(CipherKey(args[0]), bytes.data(), bytes.size());
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);

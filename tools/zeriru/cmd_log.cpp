@@ -1,4 +1,4 @@
-// zeriru log FILE [--xml OUT] [--password PW]: the entries of a fault log, one line each
+// zeriru log FILE [--xml OUT|-] [--password PW]: the entries of a fault log, one line each
 // (identifier, count, date, type, message, separated by tabs; line breaks of a message shown as " /
 // "), or its XML export written to OUT. The password deciphers enciphered call-stack names in the
 // XML.
@@ -18,6 +18,8 @@ std::string OneLine(std::string text) {
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   return text;
 }
+
+void Print(const TLogFile &log);
 
 int Run(const zeriru_tool::CommandArgs &args) {
   std::string file, xml, password;
@@ -41,18 +43,35 @@ int Run(const zeriru_tool::CommandArgs &args) {
     std::fprintf(stderr, "zeriru log: no file \"%s\"\n", file.c_str());
     return 1;
   }
-  TLogFile log(file, true);
-  if (!xml.empty()) {
-    log.Password = password;
-    log.ExportXml(xml);
-    return 0;
+  try {
+    TLogFile log(file, true);
+    if (log.Count() == 0 && std::filesystem::file_size(file, ec) > 0) {
+      std::fprintf(stderr, "zeriru log: \"%s\" is not a fault log\n", file.c_str());
+      return 1;
+    }
+    if (!xml.empty()) {
+      log.Password = password;
+      if (xml == "-") {
+        const std::string text = log.XmlText();
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
+      }
+      log.ExportXml(xml);
+      return 0;
+    }
+    Print(log);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "zeriru log: %s\n", e.what());
+    return 1;
   }
+  return 0;
+}
+
+void Print(const TLogFile &log) {
   for (int i = 0; i < log.Count(); ++i) {
     std::printf("%s\t%s\t%s\t%s\t%s\n", log.GetItem("2.7", i).c_str(),
                 log.GetItem("2.8", i).c_str(), log.GetItem("2.1", i).c_str(),
                 log.GetItem("2.5", i).c_str(), OneLine(log.GetItem("2.6", i)).c_str());
   }
-  return 0;
 }
 
 const zeriru_tool::ZeriruCommand command("log", "FILE [--xml OUT] [--password PW]",

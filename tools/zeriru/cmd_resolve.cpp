@@ -39,6 +39,10 @@ int RunResolve(const zeriru_tool::CommandArgs &args) {
     std::fprintf(stderr, "zeriru resolve: %s is not a readable 64-bit ELF file\n", args[first].c_str());
     return 1;
   }
+  if (file.DataDamaged()) {
+    std::fprintf(stderr, "zeriru resolve: the reporter data of %s is damaged\n", args[first].c_str());
+    return 1;
+  }
   if (!file.HasDebugData())
     std::fprintf(stderr, "zeriru resolve: %s carries no debug block; names come from its exports\n",
                  args[first].c_str());

@@ -142,6 +142,25 @@ TEST_F(LogXmlTest, EncipheredNamesAreReadWithThePassword) {
   }
 }
 
+TEST_F(LogXmlTest, WrongPasswordsKeepTheStoredNames) {
+  // A wrong key makes bytes of every value; ones of 128 and above are no name either.
+  const std::string u = Enciphered("segredo", "UMirlon"), c = Enciphered("segredo", "TMirlon"),
+                    p = Enciphered("segredo", "Click");
+  ReportFacts f;
+  f.unit = "?p" + u;
+  f.cls = "?" + c;
+  f.procedure = "?" + p;
+  TLogFile log;
+  log.Add(Report(f), -1);
+  for (int i = 0; i < 100; ++i) {
+    log.Password = "errada" + std::to_string(i);
+    ASSERT_NO_FATAL_FAILURE(Export(log));
+    const std::string line = "/Doc/Log/CallStack/ExceptionThread/Line[1]";
+    EXPECT_EQ(XPath("string(" + line + "/@Unit)"), "?p" + u) << log.Password;
+    EXPECT_EQ(XPath("string(" + line + "/@Procedure)"), "?" + p) << log.Password;
+  }
+}
+
 TEST_F(LogXmlTest, ProcedureNamesOfSymbolsLoseTheirAt) {
   ReportFacts f;
   f.procedure = "@Forms@TApplication";

@@ -10,6 +10,7 @@
 //   [--fault-in-report]: the reporter's report builder faults (its test switch).
 //   [--keep-running]: receiver A cancels the end asked for in the dialog (action 8).
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,12 +20,15 @@
 #include <QMessageBox>
 #include <QEvent>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,8 +49,12 @@
 #include "platform/Exception.h"
 #include "platform/Threads.h"
 
+extern "C" void FaultWrite();
+
 namespace {
 
+bool gFaultInReceiver = false;
+bool gSlowProcessor = false;
 std::string gRecordFile;
 std::atomic<std::uint32_t> gWorker1{0}, gWorker2{0};
 
@@ -105,6 +113,8 @@ class TRecordingProcessor : public TExceptionProcessor {
       std::fputs(line.c_str(), file);
       std::fclose(file);
     }
+    // Long enough for the main thread's pump to run what the program queued.
+    if (gSlowProcessor) std::this_thread::sleep_for(std::chrono::seconds(3));
     return true;
   }
 };
@@ -187,6 +197,7 @@ void Listen(TZeriruEventHandlers &handlers, const std::string &name) {
                     variable("_LineBreak") + "\t_BugReport_names_class=" +
                     (ReportVariable("_BugReport").value_or("").find("EConvertError") != std::string::npos ? "1" : "0") + "\tenv_written=" + (std::getenv("_ExceptMsg") ? "1" : "0"));
     if (gClearHandle && name == "B") handle = false;
+    if (gFaultInReceiver && name == "A") FaultWrite();
   };
   handlers.OnHandledExceptionNotify = [name](TZeriruExceptionRecord &, bool &) {
     RecordEvent("HandledExceptionNotify", name);
@@ -256,6 +267,11 @@ __attribute__((noinline)) int Recurse(int depth) {
   return Recurse(depth + 1) + pad[0];
 }
 __attribute__((noinline)) void FaultOnWorker() { FaultWrite(); }
+__attribute__((noinline)) void CallTerminate() { std::terminate(); }
+__attribute__((noinline)) int PrintBadString() {
+  // Faults inside the C library's printf, which holds the standard output's lock.
+  return std::printf("value: %s\n", reinterpret_cast<const char *>(0x10));
+}
 
 // Blocks until the process ends; its frames are what the other-thread stacks should show.
 __attribute__((noinline)) void WorkerIdle() {
@@ -274,14 +290,32 @@ __attribute__((noinline)) void StartWorker(std::function<void()> work) {
 
 }  // extern "C"
 
+// A base whose constructor calls a virtual function it leaves pure: the call lands in the C++ run
+// time's pure-virtual handler. Outside an anonymous namespace, so that the compiler cannot see the whole
+// hierarchy and call the one override directly.
+struct TPureBase;
+extern "C" __attribute__((noinline)) void CallPureVirtual(TPureBase *object);
+struct TPureBase {
+  TPureBase() { CallPureVirtual(this); }
+  virtual ~TPureBase() = default;
+  virtual void Run() = 0;
+};
+struct TPureDerived : TPureBase {
+  void Run() override {}
+};
+extern "C" __attribute__((noipa)) void CallPureVirtual(TPureBase *object) { object->Run(); }
+
 namespace {
 
 bool gAbortInEvent = false;
+bool gFaultInTimer = false;
+bool gStuckFront = false;
 
 class TThrowingObject : public QObject {
  protected:
   void customEvent(QEvent *) override {
     if (gAbortInEvent) CallAbort();  // the fault path, on the GUI thread
+    if (gFaultInTimer) QTimer::singleShot(0, [] { FaultWrite(); });  // run by the pump during processing
     ThrowFromEvent();
   }
 };
@@ -315,7 +349,11 @@ class TApplication : public QApplication {
 
 bool gBox = false;
 
-int RunQtCase(int argc, char **argv, int events = 1) {
+void WaitForever() {
+  for (;;) pause();
+}
+
+int RunQtCase(int argc, char **argv, int events = 1, bool quit = true) {
   TApplication app(argc, argv);
   SetWindowedProgram(true);
   // Windows stay painted while the main thread waits for processing; user input waits.
@@ -335,11 +373,17 @@ int RunQtCase(int argc, char **argv, int events = 1) {
     };
     SetProgramHooks(hooks);
   }
+  if (gStuckFront) {
+    // A bring-to-front that never ends, as one waiting for a thread that faulted would.
+    TProgramHooks hooks = ProgramHooks();
+    hooks.BringToFront = [] { WaitForever(); };
+    SetProgramHooks(hooks);
+  }
   TThrowingObject target;
   for (int i = 0; i < events; ++i) QApplication::postEvent(&target, new QEvent(QEvent::User));
   // The event loop goes on after the exceptions; then the program ends normally.
   TQuitter quitter;
-  QApplication::postEvent(&quitter, new QEvent(QEvent::User));
+  if (quit) QApplication::postEvent(&quitter, new QEvent(QEvent::User));
   int code = app.exec();
   SetMainThreadPump(nullptr);
   return code;
@@ -407,10 +451,6 @@ __attribute__((noinline)) int FocusedControlFault(int argc, char **argv) {
   return FaultRead();
 }
 
-void WaitForever() {
-  for (;;) pause();
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -444,6 +484,9 @@ int main(int argc, char **argv) {
     if (option == "--box") gBox = true;
     if (option == "--by-pointer") gByPointer = true;
     if (option == "--abort-in-event") gAbortInEvent = true;
+    if (option == "--fault-in-receiver") gFaultInReceiver = true;
+    if (option == "--fault-in-timer") gFaultInTimer = gSlowProcessor = true;
+    if (option == "--stuck-front") gStuckFront = true;
     if (option == "--failing-report") SetReportBuilder(&gFailingBuilder);
     if (option == "--fault-in-report") SetFaultInReport(true);
     if (option == "--wait-for-tracer")
@@ -496,6 +539,21 @@ int main(int argc, char **argv) {
     return code;
   }
   if (which == "uncaught-main") ThrowUncaught();
+  if (which == "terminate") CallTerminate();
+  if (which == "pure-virtual") TPureDerived();
+  if (which == "printf-fault") return PrintBadString();
+  if (which == "worker-fault-windowed") {
+    // A fault on a thread of a windowed program other than the GUI thread.
+    StartWorker([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      FaultOnWorker();
+    });
+    return RunQtCase(argc, argv, 0, false);
+  }
+  if (which == "wait-for-signal") {
+    Record("kind=ready");
+    WaitForever();
+  }
   if (which == "uncaught-worker") {
     std::thread([] {
       gWorker1 = platform::CurrentThreadId();
@@ -579,6 +637,64 @@ int main(int argc, char **argv) {
     ZeriruThreadsList()->BeginWrite();
     CallAbort();
   }
+  if (which == "heap-locked") {
+    // A double free of a large block: the C library ends the process from inside free(), with the
+    // heap's lock held (one arena: every thread's allocation waits for it).
+    int FreeTwice();
+    return FreeTwice();
+  }
+  if (which == "x11-thread-fault") {
+    int RunX11ThreadFault(int argc, char **argv);
+    return RunX11ThreadFault(argc, argv);
+  }
   std::fprintf(stderr, "unknown case %s\n", which.c_str());
   return 2;
+}
+
+// A fault on Qt's X11 event thread of a windowed program on a real display, while the program's
+// bring-to-front (as Balanços's: the window raised on the GUI thread) is in place.
+int RunX11ThreadFault(int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  TApplication app(argc, argv);
+  SetWindowedProgram(true);
+  SetMainThreadPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
+  QWidget window;
+  window.resize(200, 100);
+  window.show();
+  TProgramHooks hooks = ProgramHooks();
+  hooks.BringToFront = [&window] {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&window] {
+          window.raise();
+          window.activateWindow();
+        },
+        Qt::BlockingQueuedConnection);
+  };
+  SetProgramHooks(hooks);
+  QTimer::singleShot(200, [] {
+    // The event thread, by its name; the fault is sent to it, as a fault of its own would arrive.
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "QXcbEventQueue") {
+        Record("kind=x11-thread");
+        syscall(SYS_tgkill, getpid(), std::stoi(task.path().filename().string()), SIGSEGV);
+        return;
+      }
+    }
+    Record("kind=no-x11-thread");
+    QApplication::quit();
+  });
+  return app.exec();
+}
+
+__attribute__((noinline)) int FreeTwice() {
+  void *volatile block = std::malloc(4000);
+  void *volatile guard = std::malloc(4000);  // keeps the block from merging into the top
+  std::free(block);
+  std::free(block);
+  std::free(guard);
+  return 0;
 }
