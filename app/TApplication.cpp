@@ -1,5 +1,6 @@
 #include "app/TApplication.h"
 
+#include "app/FocusedControl.h"
 #include "app/Halt.h"
 #include "app/Messages.h"
 #include "crash/ZeriruVuv.h"
@@ -94,6 +95,9 @@ void InstallCrashReporter() {
   };
   program.CopyToClipboard = [](const std::string &text) {
     OnGuiThread([&] { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); });
+  };
+  program.FocusedControl = [](std::string &className, std::string &text) {
+    OnGuiThread([&] { ReadFocusedControl(className, text); });
   };
   // The freeze watchdog's probe: a call the event loop runs when it next serves its events.
   program.PostToMainThread = [](std::function<void()> call) {

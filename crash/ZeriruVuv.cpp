@@ -7,6 +7,7 @@
 #include "crash/capture/FreezeWatch.h"
 #include "crash/capture/ProgramKind.h"
 #include "crash/foreign/ForeignSources.h"
+#include "crash/processing/Events.h"
 #include "crash/report/EDebug.h"
 #include "crash/processing/ProcessingStage.h"
 #include "crash/report/ReportStage.h"
@@ -29,6 +30,11 @@ __attribute__((constructor(101))) void StartReporter() {
   // Resolution first: the registry that activation fills checks passwords with it.
   InstallResolution();
   InstallForeignSources();
+  // A module's enciphered names are opened by the password the program's receivers give.
+  SetPasswordRequestReceivers([](const TZeriruModuleInfo &, const std::string &, const void *exceptionRecord) {
+    auto *record = static_cast<const TZeriruExceptionRecord *>(exceptionRecord);
+    return FirePasswordRequest(const_cast<TZeriruExceptionRecord *>(record));
+  });
   ExceptionLogInit();
   if (ExceptionLogActive() && !ExceptionProcessor()) SetExceptionProcessor(&ZeriruProcessor());
 }
@@ -48,6 +54,7 @@ void UseWindowedProgram(WindowedProgram program) {
   hooks.ShowBox = std::move(program.ShowBox);
   hooks.BringToFront = std::move(program.BringToFront);
   hooks.CopyToClipboard = std::move(program.CopyToClipboard);
+  hooks.FocusedControl = std::move(program.FocusedControl);
   SetProgramHooks(std::move(hooks));
 }
 

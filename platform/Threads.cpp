@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,5 +45,7 @@ bool ThreadIsAlive(std::uint32_t threadId) {
   if (threadId == 0) return false;
   return syscall(SYS_tgkill, getpid(), threadId, 0) == 0 || errno != ESRCH;
 }
+
+std::uintptr_t MainThreadStartRoutine() { return static_cast<std::uintptr_t>(getauxval(AT_ENTRY)); }
 
 }  // namespace platform

@@ -29,6 +29,9 @@ inline std::uintptr_t CurrentStackPointer() {
   return sp;
 }
 
+// Where the main thread began: the program's entry point.
+std::uintptr_t MainThreadStartRoutine();
+
 // The thread with that id still exists in this process.
 bool ThreadIsAlive(std::uint32_t threadId);
 

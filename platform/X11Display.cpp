@@ -26,6 +26,9 @@ struct XlibApi {
   Status (*GetClassHint)(Display *, Window, XClassHint *) = nullptr;
   char *(*ResourceManagerString)(Display *) = nullptr;
   int (*Sync)(Display *, Bool) = nullptr;
+  int (*GetInputFocus)(Display *, Window *, int *) = nullptr;
+  Bool (*QueryPointer)(Display *, Window, Window *, Window *, int *, int *, int *, int *, unsigned *) = nullptr;
+  Status (*QueryTree)(Display *, Window, Window *, Window *, Window **, unsigned *) = nullptr;
 
   bool Ready() const { return OpenDisplay != nullptr; }
 };
@@ -48,7 +51,9 @@ const XlibApi &Xlib() {
         Bind(lib, b.InternAtom, "XInternAtom") &&
         Bind(lib, b.GetWindowProperty, "XGetWindowProperty") && Bind(lib, b.Free, "XFree") &&
         Bind(lib, b.GetClassHint, "XGetClassHint") &&
-        Bind(lib, b.ResourceManagerString, "XResourceManagerString") && Bind(lib, b.Sync, "XSync"))
+        Bind(lib, b.ResourceManagerString, "XResourceManagerString") && Bind(lib, b.Sync, "XSync") &&
+        Bind(lib, b.GetInputFocus, "XGetInputFocus") && Bind(lib, b.QueryPointer, "XQueryPointer") &&
+        Bind(lib, b.QueryTree, "XQueryTree"))
       return b;
     return a;
   }();
@@ -120,6 +125,50 @@ std::optional<DisplayMode> ReadDisplayMode() {
   const int mm = DisplayHeightMM(d, screen);
   if (mode.dpi <= 0 && mm > 0) mode.dpi = static_cast<int>(std::lround(mode.height * 25.4 / mm));
   return mode;
+}
+
+namespace {
+// Class and title of window, when it carries a class.
+std::optional<ForegroundWindow> NamedWindow(Display *d, Window window) {
+  XClassHint hint{};
+  if (!Xlib().GetClassHint(d, window, &hint)) return std::nullopt;
+  ForegroundWindow w;
+  if (hint.res_class) w.className = hint.res_class;
+  if (hint.res_name) Xlib().Free(hint.res_name);
+  if (hint.res_class) Xlib().Free(hint.res_class);
+  const Atom utf8 = Xlib().InternAtom(d, "UTF8_STRING", False);
+  if (!ReadProperty(d, window, "_NET_WM_NAME", utf8, w.title))
+    ReadProperty(d, window, "WM_NAME", AnyPropertyType, w.title);
+  return w;
+}
+}  // namespace
+
+std::optional<ForegroundWindow> ReadFocusedWindow() {
+  Connection c;
+  Display *d = c.get();
+  if (!d) return std::nullopt;
+  const Window root = DefaultRootWindow(d);
+  Window focus = None;
+  int revert = 0;
+  Xlib().GetInputFocus(d, &focus, &revert);
+  if (focus == PointerRoot || focus == None) {
+    // Focus follows the pointer: the top-level window under it.
+    Window rootReturn = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!Xlib().QueryPointer(d, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+    focus = child;
+  }
+  // The focus may sit on a child of the program's window: up to the first one with a class.
+  for (int depth = 0; focus != None && focus != root && depth < 64; ++depth) {
+    if (auto named = NamedWindow(d, focus)) return named;
+    Window rootReturn = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!Xlib().QueryTree(d, focus, &rootReturn, &parent, &children, &count)) break;
+    if (children) Xlib().Free(children);
+    focus = parent;
+  }
+  return std::nullopt;
 }
 
 std::optional<ForegroundWindow> ReadForegroundWindow() {

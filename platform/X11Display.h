@@ -18,5 +18,8 @@ struct ForegroundWindow {
 };
 // The window the window manager marks active (_NET_ACTIVE_WINDOW); nullopt when none is known.
 std::optional<ForegroundWindow> ReadForegroundWindow();
+// The window that has the keyboard focus (XGetInputFocus; with focus following the pointer, the
+// top-level window under it), or its nearest ancestor that carries a class; nullopt when none.
+std::optional<ForegroundWindow> ReadFocusedWindow();
 
 }  // namespace platform

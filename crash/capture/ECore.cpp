@@ -64,6 +64,9 @@ int CaptureTimeoutMs() {
   return timeout;
 }
 
+void SetFaultInReport(bool on) { TheReporter().FaultInReport = on; }
+bool FaultInReport() { return TheReporter().FaultInReport.load(); }
+
 // ---- the processing thread ----
 
 namespace {
@@ -219,6 +222,8 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   params.Language = request.Language;
   params.Threads = threads.get();
 
+  // Before the stack is resolved: the program's password receivers may open enciphered names now.
+  if (record.Modules) record.Modules->RecheckPasswords(&record);
   reporter.Section = 4;
   TReadableMemory memory;
   if (request.Prebuilt) {
@@ -231,8 +236,10 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
     }
     if (top == 0) top = StackTopOf(request.ThreadId, threads.get());
     if (top == 0 || top < sp) top = sp + kMaxStackScan;
-    params.StackPointer = sp;
-    params.StackTop = top;
+    // The report shows the thread's own stack addresses, with the words of the copy when there is one.
+    params.StackPointer = request.Stack.Copy ? request.Stack.CopyStart : sp;
+    params.StackTop = request.Stack.Copy ? request.Stack.CopyStart + request.Stack.Copy->size() : top;
+    params.StackCopy = request.Stack.Copy;
     record.Stack = BuildCallStack(request.Address, sp, top, true, request.ThreadId, memory);
   }
   NoteCaptureProgress();
@@ -279,6 +286,12 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   } inProcessor{TheReporter().InProcessor};
   try {
     if (processor) {
+      // Only on the processing thread: processing inline on a faulting thread keeps the fault path.
+      struct OwnFaults {
+        bool on;
+        ~OwnFaults() { if (on) TheReporter().OwnFaultsThrowable = false; }
+      } ownFaults{platform::CurrentThreadId() == ExceptionThreadId()};
+      if (ownFaults.on) TheReporter().OwnFaultsThrowable = true;
       request.Result = processor->Process(record, params);
     } else {
       MinimalProcess(record);
@@ -522,6 +535,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
         copy.Size > 0) {
       request.Stack.Copy =
           std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+      request.Stack.CopyStart = copy.Start;
     } else {
       request.Stack.StackPointer = raise.SavedStackPointer ? raise.SavedStackPointer : platform::CurrentStackPointer();
       request.Stack.StackTop = platform::CurrentStackBounds().top;

@@ -107,6 +107,7 @@ void SetDelegateTarget(TExceptionManagerExport target);
 struct TStackSource {
   // A copy of the stack (the raise-time copy), scanned in place of the live stack.
   std::shared_ptr<std::vector<std::uint8_t>> Copy;
+  std::uintptr_t CopyStart = 0;  // stack address of the copy's first byte
   std::uintptr_t StackPointer = 0;
   std::uintptr_t StackTop = 0;
 };
@@ -139,6 +140,9 @@ std::uint32_t ExceptionThreadId();
 [[noreturn]] void ProcessFaultFromHandler(const TFaultInfo &fault);
 // The bounded wait for the capture of one exception, in milliseconds (ZERIRU_CAPTURE_TIMEOUT_MS).
 int CaptureTimeoutMs();
+// Test switch: the report builder faults, so that a fault inside the reporter can be shown.
+void SetFaultInReport(bool on);
+bool FaultInReport();
 // Writes the last-resort report of a fault to standard error. Async-signal-safe.
 void WriteMinimalReport(const char *className, std::uintptr_t address, std::uintptr_t accessAddress,
                         std::uint32_t threadId, const char *why);

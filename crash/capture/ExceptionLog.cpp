@@ -60,6 +60,12 @@ void CaptureAtRaise(void *object, const std::type_info *type, std::uintptr_t add
     CopyStackAtRaise(false, address, stackPointer, state.Serial);
     // Every exception is deferred here: one nobody catches reaches the terminate handler with its
     // stack intact, one the program catches is reported (bit 8) when its catch block ends.
+  } else if (!language && TheReporter().OwnFaultsThrowable.load() &&
+             platform::CurrentThreadId() == ExceptionThreadId()) {
+    // A fault inside the reporter's processing: its stack is kept for the internal error's report.
+    ++state.Serial;
+    CopyStackAtRaise(false, address, stackPointer, state.Serial);
+    TheReporter().OwnFaultAddress = address;
   }
   errno = savedErrno;
   state.InRaiseHook = false;
@@ -95,8 +101,10 @@ extern "C" void HookedCxaEndCatch() {
       state.Processed = true;
       TStackSource stack;
       TStackCopy &copy = CurrentStackCopy();
-      if (copy.Serial == state.Serial && copy.Size > 0)
+      if (copy.Serial == state.Serial && copy.Size > 0) {
         stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+        stack.CopyStart = copy.Start;
+      }
       ProcessException(current, state.LastAddress, state.LastIsLanguage, nullptr, true, kAnalysisNone, 0, kCallerThread,
                        nullptr, stack);
     }
@@ -115,8 +123,10 @@ void OnTerminate() {
       state.EndsProcess = true;
       TStackSource stack;
       TStackCopy &copy = CurrentStackCopy();
-      if (seen && copy.Serial == state.Serial && copy.Size > 0)
+      if (seen && copy.Serial == state.Serial && copy.Size > 0) {
         stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+        stack.CopyStart = copy.Start;
+      }
       else
         stack.StackPointer = platform::CurrentStackPointer();
       ProcessException(current, seen ? state.LastAddress : 0, seen ? state.LastIsLanguage : true, nullptr, false,
@@ -172,8 +182,11 @@ void OnFaultSignal(int signal, siginfo_t *info, void *context) {
   bool isFault =
       (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) && info && info->si_code > 0;
   dwarf_eh_bases bases;
+  // The processing thread's own fault is thrown only while the processor runs: its steps end a failure
+  // as an internal error and release what they hold.
+  const bool ownFault = tFault.ThreadId == ExceptionThreadId();
   bool throwable = isFault && !tFault.StackOverflow && IsThrowableAddress(tFault.Address) && !state.InRaiseHook &&
-                   !state.InProcessing && tFault.ThreadId != ExceptionThreadId() &&
+                   (ownFault ? TheReporter().OwnFaultsThrowable.load() : !state.InProcessing) &&
                    _Unwind_Find_FDE(reinterpret_cast<void *>(tFault.Address), &bases) != nullptr;
   if (throwable) {
     state.PendingFault = &tFault;

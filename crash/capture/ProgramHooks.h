@@ -10,4 +10,6 @@ struct TProgramHooks {
   // Brings the program's main window to the front (restored when minimized).
   std::function<void()> BringToFront;
   std::function<void(const std::string &text)> CopyToClipboard;
+  // The control that has the keyboard focus: its class and its text (both empty when none has it).
+  std::function<void(std::string &className, std::string &text)> FocusedControl;
 };

@@ -158,6 +158,14 @@ class Reporter {
   std::mutex WarningLock;
   TZeriruWarning LastWarning;
   std::atomic<bool> HandlingOwnError{false};
+  // A fault of the processing thread while the processor runs is thrown like a program's, so that it
+  // ends as an internal error; its raise address and the stack copy taken then are kept for the
+  // internal error's report.
+  std::atomic<bool> OwnFaultsThrowable{false};
+  std::atomic<std::uintptr_t> OwnFaultAddress{0};
+  // Test switch: the report builder faults (an unmapped read), so that a fault inside the reporter can
+  // be shown.
+  std::atomic<bool> FaultInReport{false};
   // The environment of the report in course (ReportVariables.h).
   std::mutex ReportVariablesLock;
   std::vector<std::pair<std::string, std::string>> ReportVariables;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruStackList.h"
@@ -53,6 +54,8 @@ struct TExceptNotifyParams {
   std::shared_ptr<TZeriruStackList> PrebuiltStack;
   std::uintptr_t StackTop = 0;
   std::uintptr_t StackPointer = 0;
+  // The raise-time copy of the stack from StackPointer, when the stack was scanned from one.
+  std::shared_ptr<const std::vector<std::uint8_t>> StackCopy;
   std::uint32_t ThreadId = 0;
   std::string ActiveControlClass;
   std::string ActiveControlText;

@@ -180,7 +180,7 @@ std::unique_ptr<TZeriruModuleInfo> TZeriruModulesList::Register(std::uintptr_t m
   info->HasReporterData = LoadEmbeddedData(*info, light);
   IModuleDebugInfo *debugInfo = TheReporter().ModuleDebugInfo.load();
   if (debugInfo && info->HasReporterData && !light && info->DataVersion >= 500 && !info->DebugCheck.empty())
-    debugInfo->CheckPassword(*info);
+    debugInfo->CheckPassword(*info, nullptr);
   if (!info->HasReporterData) {
     info->DataVersion = kCurrentDataVersion;
     info->CompileDate = 0;
@@ -230,6 +230,28 @@ void TZeriruModulesList::DropChangedModules() {
   });
   if (dropped)
     if (IModuleDebugInfo *debugInfo = TheReporter().ModuleDebugInfo.load()) debugInfo->ForgetModules();
+}
+
+void TZeriruModulesList::Collect(const std::vector<std::uintptr_t> &loadedHandles) {
+  const auto dropped = std::erase_if(items_, [&](const std::unique_ptr<TZeriruModuleInfo> &info) {
+    return std::find(loadedHandles.begin(), loadedHandles.end(), info->ModuleHandle) == loadedHandles.end();
+  });
+  if (dropped)
+    if (IModuleDebugInfo *debugInfo = TheReporter().ModuleDebugInfo.load()) debugInfo->ForgetModules();
+  const bool wasLight = TheReporter().LightForm;
+  TheReporter().LightForm = true;
+  for (const auto handle : loadedHandles) FindModule(handle);
+  TheReporter().LightForm = wasLight;
+  std::sort(items_.begin(), items_.end(),
+            [](const auto &a, const auto &b) { return a->ModuleHandle < b->ModuleHandle; });
+}
+
+void TZeriruModulesList::RecheckPasswords(const void *exceptionRecord) {
+  IModuleDebugInfo *debugInfo = TheReporter().ModuleDebugInfo.load();
+  if (!debugInfo) return;
+  for (auto &info : items_)
+    if (info->HasReporterData && !info->DebugPasswordValid && info->DataVersion >= 500 && !info->DebugCheck.empty())
+      debugInfo->CheckPassword(*info, exceptionRecord);
 }
 
 void StartModulesList() {

@@ -67,6 +67,12 @@ class TZeriruModulesList {
   TZeriruModuleInfo *FindModuleOfAddress(std::uintptr_t address);
   // Deletes the entries whose files were written since they were registered.
   void DropChangedModules();
+  // Brings the registry up to date with the modules loaded now (their handles): drops the entries of
+  // modules no longer loaded, registers the others in the light form and sorts by handle.
+  void Collect(const std::vector<std::uintptr_t> &loadedHandles);
+  // Asks again for the debug password of every module whose password was not accepted: a program's
+  // receivers are not listening yet when the modules are registered at start-up.
+  void RecheckPasswords(const void *exceptionRecord);
   int Count() const { return static_cast<int>(items_.size()); }
   TZeriruModuleInfo &Item(int index) { return *items_.at(static_cast<std::size_t>(index)); }
 
@@ -98,8 +104,9 @@ TZeriruModuleOptionsEx &CurrentZeriruVuvOptions();
 class IModuleDebugInfo {
  public:
   virtual ~IModuleDebugInfo() = default;
-  // The password check of a module's debug data (data version 500 and above).
-  virtual void CheckPassword(TZeriruModuleInfo &module) = 0;
+  // The password check of a module's debug data (data version 500 and above), with the exception
+  // record in course when there is one.
+  virtual void CheckPassword(TZeriruModuleInfo &module, const void *exceptionRecord) = 0;
   // A source of locations for a module without reporter data; null when none can read it.
   virtual std::shared_ptr<TELDebugInfoSource> ForeignSource(const TZeriruModuleInfo &module) = 0;
   // Drops what resolution keeps of registered modules; called when entries are freed.

@@ -112,6 +112,7 @@ void StartThreadsList() {
   auto *master = new TZeriruThreadsList();
   TZeriruThreadEntry main = TZeriruThreadsList::NewEntry();
   main.ThreadId = platform::MainThreadId();
+  main.StartRoutine = platform::MainThreadStartRoutine();
   if (platform::IsMainThread()) {
     main.Handle = static_cast<std::uintptr_t>(pthread_self());
     main.StackTop = platform::CurrentStackBounds().top;
@@ -132,6 +133,18 @@ void StopThreadsList() {
 
 void SetSuspendingThreads(bool value) { tSuspendingThreads = value; }
 bool SuspendingThreads() { return tSuspendingThreads; }
+
+void SetCurrentThreadObject(void *object, const std::string &className) {
+  TZeriruThreadsList *master = ZeriruThreadsList();
+  if (!master) return;
+  master->BeginWrite();
+  const int index = master->IndexOfId(platform::CurrentThreadId());
+  if (index >= 0) {
+    master->Item(index).ThreadObject = object;
+    master->Item(index).ClassName = className;
+  }
+  master->EndWrite();
+}
 
 // ---- pthread_create hook ----
 

@@ -16,6 +16,7 @@ struct TZeriruThreadEntry {
   std::uint32_t StarterThreadId = 0;
   std::int32_t Priority = kPriorityUnknown;
   void *ThreadObject = nullptr;  // the thread-class object running the thread, if any
+  std::string ClassName;         // that object's class
   std::uintptr_t StackTop = 0;
   std::uintptr_t PreviousExecute = 0;
   std::uintptr_t StartRoutine = 0;
@@ -73,6 +74,10 @@ class TZeriruThreadsList {
   std::shared_mutex lock_;
   bool snapshot_ = false;
 };
+
+// The calling thread runs object, of that class (a program's own thread class calls this first thing
+// on its new thread).
+void SetCurrentThreadObject(void *object, const std::string &className);
 
 // The master registry; none outside start-up and shutdown.
 TZeriruThreadsList *ZeriruThreadsList();

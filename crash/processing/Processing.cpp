@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "crash/capture/ECore.h"
+#include "crash/processing/ActiveControl.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/HtmlErrorPage.h"
 #include "crash/processing/LeakReport.h"
@@ -244,6 +245,8 @@ class ProcessingRun {
       ApplyFilters();
       if (handler_ == 2) {
         TakeIdentifier();
+        // Before other threads are held: the program's GUI thread may have to answer.
+        if (params_.ActiveControlClass.empty()) ReadActiveControl(params_, ProgramThreadReachable(record_));
         HoldOtherThreads();
         BuildReportText();
         CheckRepeat();
@@ -412,12 +415,14 @@ class ProcessingRun {
           }
           outcome_.DialogKind = 0;
         } else {
+          const bool askedBefore = outcome_.TerminateRequested;
           try {
             ShowDialogs(record_, *working_, message_);
           } catch (const std::exception &e) {
             const std::string why = e.what();
             ZeriruWarning(eeShowError, WarningMessage("GUI", &why), record_.RaiseAddress);
           }
+          userAskedEnd_ = !askedBefore && outcome_.TerminateRequested;
         }
         state_.Section = 14;
         FireExceptionActionNotify(record_, atShowedDialog);
@@ -480,8 +485,13 @@ class ProcessingRun {
   // 18: the end of the process when it was asked for.
   void EndIfRequested() {
     state_.Section = 18;
-    if (params_.AnalysisKind != kAnalysisThreadEnd && outcome_.TerminateRequested)
-      EndProcess(working_->TerminateAction());
+    if (params_.AnalysisKind == kAnalysisThreadEnd || !outcome_.TerminateRequested) return;
+    // The end the user asked for in the dialog is announced; a receiver may cancel it.
+    if (userAskedEnd_ && !FireExceptionActionNotify(record_, atTerminating)) {
+      outcome_.TerminateRequested = false;
+      return;
+    }
+    EndProcess(working_->TerminateAction());
   }
 
   TZeriruExceptionRecord &record_;
@@ -500,6 +510,7 @@ class ProcessingRun {
   std::string message_, sendable_;
   bool sendingOn_ = false, send_ = false;
   bool result_ = false;
+  bool userAskedEnd_ = false;
   TScreenshotStep screenshot_;
 };
 

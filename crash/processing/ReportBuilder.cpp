@@ -69,8 +69,14 @@ std::string TBugReportBuilder::BuildReport(const TZeriruExceptionRecord &record,
                                            const TZeriruModuleOptionsEx &options, const std::string &identifier,
                                            bool withLists) {
   (void)identifier;  // the report computes the same identifier from the same stack
+  if (FaultInReport()) {
+    static volatile std::uintptr_t unmapped = 16;
+    (void)*reinterpret_cast<volatile const int *>(unmapped);
+  }
   const TReporterState &state = ReporterState();
   ReportInput input;
+  // The modules table lists every module loaded now, not only those that resolution met.
+  if (withLists && record.Modules) CollectModules(*record.Modules);
   FillFromException(input, record, params);
   input.StartTime = FromSeconds(state.StartTime);
   input.ExceptionTime = std::chrono::system_clock::now();

@@ -15,6 +15,7 @@
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruSettings.h"
+#include "crash/report/EDebug.h"
 #include "platform/ConsoleOutput.h"
 #include "platform/IniFile.h"
 #include "platform/Threads.h"
@@ -93,11 +94,24 @@ std::string InternalBugReportText(const std::string &section, std::uintptr_t add
   std::string lastExcept;
   if (TZeriruExceptionRecord *current = ReporterState().CurrentException.load())
     lastExcept = current->RaisedObject.ClassName();
-  // The call stack of the reporter's own failure: this thread, from here.
+  // The call stack of the reporter's own failure, its own units shown: of a fault inside it, the stack
+  // copied when the fault was raised; otherwise this thread's, from here.
   std::string stackText;
-  const auto bounds = platform::CurrentStackBounds();
-  auto stack = BuildCallStack(address, platform::CurrentStackPointer(), bounds.top, true,
-                              platform::CurrentThreadId(), memory);
+  struct OwnError {
+    OwnError() { SetHandlingOwnError(true); }
+    ~OwnError() { SetHandlingOwnError(false); }
+  } ownError;
+  std::shared_ptr<TZeriruStackList> stack;
+  const std::uintptr_t ownFault = TheReporter().OwnFaultAddress.exchange(0);
+  const TStackCopy &copy = CurrentStackCopy();
+  if (ownFault != 0 && copy.RaiseAddress == ownFault && copy.ThreadId == platform::CurrentThreadId() && copy.Size > 0) {
+    const auto start = reinterpret_cast<std::uintptr_t>(copy.Buffer.get());
+    stack = BuildCallStack(ownFault, start, start + copy.Size, true, platform::CurrentThreadId(), memory);
+  } else {
+    const auto bounds = platform::CurrentStackBounds();
+    stack = BuildCallStack(address, platform::CurrentStackPointer(), bounds.top, true, platform::CurrentThreadId(),
+                           memory);
+  }
   for (const auto &entry : *stack) {
     if (entry.Kind == 0) continue;
     char line[160];

@@ -47,7 +47,7 @@ void TBugReport::BuildReport(const ReportInput &input, const TZeriruModuleOption
   const auto assembler = AssemblerPart(input.ExceptionAddress, input.AssemblerText, options, memory);
   assemblerHeading_ = assembler.Heading;
   assemblerText_ = assembler.Text;
-  cpu_ = ::CpuText(input.Context, input.StackPointer, input.ExceptionAddress, options, memory);
+  cpu_ = ::CpuText(input.Context, input.StackPointer, input.ExceptionAddress, options, memory, input.StackCopy);
 
   full_ = header_ + kCrLf + CallStackSection(input, options) +
           (lists ? ModulesSection(input.Modules, options) : EmptyHeading(options.GetText(10))) +

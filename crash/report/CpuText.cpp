@@ -41,14 +41,17 @@ std::string Name(const char *name) {
   return text;
 }
 
-std::string DumpRows(std::uintptr_t stackPointer, std::uintptr_t address, const platform::MemoryMap &memory) {
+std::string DumpRows(std::uintptr_t stackPointer, std::uintptr_t address, const platform::MemoryMap &memory,
+                     const std::vector<std::uint8_t> *stackCopy) {
   const std::size_t stackBytes = kDumpRows * kStackSlot, codeBytes = kDumpRows * kDumpBytesPerRow;
-  if (stackPointer == 0 || address == 0 || !memory.IsReadable(stackPointer, stackBytes) ||
-      !memory.IsReadable(address, codeBytes))
-    return {};
+  const bool stackReadable =
+      stackCopy ? stackCopy->size() >= stackBytes : memory.IsReadable(stackPointer, stackBytes);
+  if (stackPointer == 0 || address == 0 || !stackReadable || !memory.IsReadable(address, codeBytes)) return {};
   std::vector<std::uintptr_t> stack(kDumpRows);
   std::vector<unsigned char> code(codeBytes);
-  std::memcpy(stack.data(), reinterpret_cast<const void *>(stackPointer), stackBytes);
+  std::memcpy(stack.data(), stackCopy ? static_cast<const void *>(stackCopy->data())
+                                      : reinterpret_cast<const void *>(stackPointer),
+              stackBytes);
   std::memcpy(code.data(), reinterpret_cast<const void *>(address), codeBytes);
   std::string out;
   for (int i = 0; i < kDumpRows; ++i) {
@@ -86,7 +89,8 @@ TAssemblerPart AssemblerPart(std::uintptr_t exceptionAddress, const std::string 
 }
 
 std::string CpuText(const ucontext_t *context, std::uintptr_t stackPointer, std::uintptr_t exceptionAddress,
-                    const TZeriruModuleOptions &options, const platform::MemoryMap &memory) {
+                    const TZeriruModuleOptions &options, const platform::MemoryMap &memory,
+                    const std::vector<std::uint8_t> *stackCopy) {
   const std::string registers = options.GetText(141);
   if (!(options.LogOptions() & 0x20)) return registers + ":" + kCrLf + Rule(registers) + kCrLf + kCrLf;
 
@@ -103,5 +107,5 @@ std::string CpuText(const ucontext_t *context, std::uintptr_t stackPointer, std:
   if (width < kStackColumn + 3) stackTitle += std::string(kStackColumn + 3 - width, ' ');
   out += kCrLf + stackTitle + options.GetText(143) + ":" + kCrLf + std::string(kStackColumn, '-') + "   " +
          std::string(kDumpColumn, '-') + kCrLf;
-  return out + DumpRows(stackPointer, exceptionAddress, memory);
+  return out + DumpRows(stackPointer, exceptionAddress, memory, stackCopy);
 }

@@ -3,6 +3,7 @@
 // dump of the stack beside the code bytes at the fault.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <ucontext.h>
 
@@ -25,6 +26,9 @@ TAssemblerPart AssemblerPart(std::uintptr_t exceptionAddress, const std::string 
                              const TZeriruModuleOptions &options, const platform::MemoryMap &memory);
 
 // The registers (RAX ... RIP, R8 ... R15) and, when the stack and the code are readable, 16 rows of
-// stack slots beside 16 bytes each of the code at the exception address.
+// stack slots beside 16 bytes each of the code at the exception address. The slots are written with
+// their addresses in the thread's stack; their words come from stackCopy (the stack as it was at the
+// raise, beginning at stackPointer) when one is given.
 std::string CpuText(const ucontext_t *context, std::uintptr_t stackPointer, std::uintptr_t exceptionAddress,
-                    const TZeriruModuleOptions &options, const platform::MemoryMap &memory);
+                    const TZeriruModuleOptions &options, const platform::MemoryMap &memory,
+                    const std::vector<std::uint8_t> *stackCopy = nullptr);

@@ -166,7 +166,9 @@ TPasswordRequestReceivers &Receivers() { return ReportStageOf().PasswordReceiver
 
 class RegistryDebugInfo : public IModuleDebugInfo {
  public:
-  void CheckPassword(TZeriruModuleInfo &module) override { CheckDebugPassword(module); }
+  void CheckPassword(TZeriruModuleInfo &module, const void *exceptionRecord) override {
+    CheckDebugPassword(module, exceptionRecord);
+  }
   std::shared_ptr<TELDebugInfoSource> ForeignSource(const TZeriruModuleInfo &module) override {
     return ForeignSourceFactory(module);
   }
@@ -175,7 +177,7 @@ class RegistryDebugInfo : public IModuleDebugInfo {
 
 // The module's own password-request export, when it has one.
 std::string PasswordFromModule(const TZeriruModuleInfo &module, const void *exceptionRecord) {
-  unsigned char buffer[256] = {};  // a short string: length byte, then up to 255 characters
+  char buffer[256] = {};  // up to 255 characters and the terminating zero
   // A library by its name; the program itself is not known to the loader by its path.
   void *self = ::dlopen(module.FileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (!self) self = ::dlopen(nullptr, RTLD_LAZY);
@@ -188,13 +190,14 @@ std::string PasswordFromModule(const TZeriruModuleInfo &module, const void *exce
     const auto object = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     return object == module.ModuleHandle ? symbol : nullptr;
   };
-  if (void *ex = own("ZeriruVuv_PasswordRequestEventEx")) {
-    reinterpret_cast<void (*)(const void *, unsigned char *)>(ex)(exceptionRecord, buffer);
+  // The signatures of the reporter's own exports (Events): record, buffer, its length.
+  if (void *ex = exceptionRecord ? own("ZeriruVuv_PasswordRequestEventEx") : nullptr) {
+    reinterpret_cast<void (*)(const void *, char *, int)>(ex)(exceptionRecord, buffer, sizeof buffer - 1);
   } else if (void *plain = own("ZeriruVuv_PasswordRequestEvent")) {
-    reinterpret_cast<void (*)(unsigned char *)>(plain)(buffer);
+    reinterpret_cast<void (*)(char *, int)>(plain)(buffer, sizeof buffer - 1);
   }
   ::dlclose(self);
-  return std::string(reinterpret_cast<const char *>(buffer + 1), buffer[0]);
+  return std::string(buffer);
 }
 
 }  // namespace
@@ -344,7 +347,7 @@ void CheckDebugPassword(TZeriruModuleInfo &module, const void *exceptionRecord) 
   module.DebugPassword = password;
   module.DebugPasswordValid = IsDebugPasswordValid(module.DebugCheck, password);
   if (module.DebugPasswordValid || module.ModuleHandle == CurrentModuleHandle() || !Receivers()) return;
-  password = Receivers()(module, password);
+  password = Receivers()(module, password, exceptionRecord);
   module.DebugPassword = password;
   module.DebugPasswordValid = IsDebugPasswordValid(module.DebugCheck, password);
 }

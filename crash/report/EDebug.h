@@ -55,6 +55,8 @@ bool ApplyForeignAnswer(const TELLocationInfo &answer, TZeriruStackEntry &entry)
 // The password check of a module's debug data (run while the module is registered, data version 500
 // and above): asks the module's password-request exports, then the program's receivers.
 void CheckDebugPassword(TZeriruModuleInfo &module, const void *exceptionRecord = nullptr);
-// The program's password-request receivers: given the module and the password so far, the password.
-using TPasswordRequestReceivers = std::function<std::string(const TZeriruModuleInfo &, const std::string &)>;
+// The program's password-request receivers: given the module, the password so far and the exception
+// record (none while modules are registered outside an exception), the password.
+using TPasswordRequestReceivers =
+    std::function<std::string(const TZeriruModuleInfo &, const std::string &, const void *exceptionRecord)>;
 void SetPasswordRequestReceivers(TPasswordRequestReceivers receivers);

@@ -88,6 +88,8 @@ struct ReportInput {
   // listing of the faulting code.
   const ucontext_t *Context = nullptr;
   std::uintptr_t StackPointer = 0;
+  // The words under the stack pointer as the raise-time copy holds them; none: read from the stack.
+  const std::vector<std::uint8_t> *StackCopy = nullptr;
   std::string AssemblerText;
   // Memory facts of this processing; taken afresh when none is given.
   const platform::MemoryMap *Memory = nullptr;
@@ -98,8 +100,9 @@ struct ReportInput {
 
 // Rows of the modules table from the module registry.
 std::vector<ReportModuleRow> ModuleRowsOf(TZeriruModulesList &modules);
-// What the report shows of the registered threads: priority (none while the registry does not know
-// it), main thread. Thread objects carry no class name yet.
+// What the report shows of the registered threads: priority (the registry's, else the thread's
+// scheduling now), class (of the thread's object, else the name of its start routine, else the
+// thread's own name), main thread.
 std::vector<ReportThread> ReportThreadsOf(const TZeriruThreadsList &threads, std::uint32_t mainThreadId);
 // The parts of the input that the exception record and the notify parameters hold: stack, fault
 // thread, address, class and message, context, stack pointer, active control; from the record's

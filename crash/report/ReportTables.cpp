@@ -155,10 +155,13 @@ std::string PriorityClassName(std::uint32_t priorityClass) {
 std::string ProcessesSection(const TZeriruProcessesList &processes,
                              const TZeriruModuleOptions &options) {
   TReportTable table(Labels(options, 133, 8));
-  for (const auto &p : processes)
-    table.AddRow({std::to_string(p.ProcessId), FileNameOf(p.ExePath), p.Description, p.Version,
-                  std::to_string(p.MemoryBytes), PriorityClassName(p.PriorityClass),
-                  p.ThreadCount == 0 ? "??" : std::to_string(p.ThreadCount), FolderOf(p.ExePath)});
+  for (const auto &p : processes) {
+    // Without a path the entry holds the bare name, which may contain "/" (kworker/0:1): kept whole.
+    const bool hasPath = !p.ExePath.empty() && p.ExePath.front() == '/';
+    table.AddRow({std::to_string(p.ProcessId), hasPath ? FileNameOf(p.ExePath) : p.ExePath, p.Description,
+                  p.Version, std::to_string(p.MemoryBytes), PriorityClassName(p.PriorityClass),
+                  p.ThreadCount == 0 ? "??" : std::to_string(p.ThreadCount), hasPath ? FolderOf(p.ExePath) : ""});
+  }
   return table.Render(options.GetText(12));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "crash/capture/ZeriruModulesList.h"
 #include "platform/ComputerName.h"
 #include "platform/DefaultPrinter.h"
 #include "platform/DiskSpace.h"
@@ -101,6 +102,12 @@ std::vector<TLoadedModuleFacts> CollectModules() {
   std::sort(list.begin(), list.end(),
             [](const auto &a, const auto &b) { return a.ModuleHandle < b.ModuleHandle; });
   return list;
+}
+
+void CollectModules(TZeriruModulesList &registry) {
+  std::vector<std::uintptr_t> handles;
+  for (const auto &m : platform::ReadLoadedModules()) handles.push_back(m.handle);
+  registry.Collect(handles);
 }
 
 // --- Single items

@@ -48,6 +48,10 @@ struct TLoadedModuleFacts {
 };
 // The modules loaded now, sorted by handle.
 std::vector<TLoadedModuleFacts> CollectModules();
+// Brings the module registry up to date with every module loaded now (light entries for those not
+// registered yet), sorted by handle.
+class TZeriruModulesList;
+void CollectModules(TZeriruModulesList &registry);
 
 // Description and version of a file. ELF files carry no description; the version is the numbers
 // after ".so." of the file's real name (a library link is followed: libz.so.1 -> "1.2.13"). A

@@ -49,9 +49,6 @@ std::string BuildResourceData(std::uint16_t storedVersion, double compileDate, c
 }
 
 double DateTimeFromUnixTime(std::time_t seconds) {
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  // Shift by the local offset so that the fraction is the local time of day.
-  const double shifted = static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff);
-  return shifted / 86400.0 + 25569.0;
+  // Stored as UTC: the reader adds its own zone, so the build machine's zone must not be in it.
+  return static_cast<double>(seconds) / 86400.0 + 25569.0;
 }

@@ -16,5 +16,5 @@ std::string BuildResourceData(std::uint16_t storedVersion, double compileDate, c
 
 std::string ZlibDeflate(const std::string &bytes);
 
-// Seconds since 1970 as days since 30 December 1899, in local time.
+// Seconds since 1970 as days since 30 December 1899, UTC.
 double DateTimeFromUnixTime(std::time_t seconds);

@@ -90,12 +90,32 @@ TEST(X11Display, ForegroundWindowIsTheActiveOne) {
   EXPECT_EQ(w->title, "Balanços — Estoque");
 }
 
+TEST(X11Display, FocusedWindowIsTheProgramsWindowUnderTheFocus) {
+  VirtualDisplay display("640x480x24", 96);
+  ASSERT_FALSE(display.name().empty());
+  EXPECT_FALSE(platform::ReadFocusedWindow().has_value());  // only the root window
+  // Without a window manager the focus follows the pointer, which stands in the middle of the screen:
+  // a window over the whole screen has it.
+  Shell("xmessage -geometry 640x480+0+0 -title 'Lote 42' 'Contagem' >/dev/null 2>&1 & echo $! > '" +
+        ::testing::TempDir() + "xmessage.pid'");
+  std::optional<platform::ForegroundWindow> w;
+  for (int i = 0; i < 500 && !w; ++i) {
+    w = platform::ReadFocusedWindow();
+    if (!w) ::usleep(10000);
+  }
+  Shell("kill $(cat '" + ::testing::TempDir() + "xmessage.pid')");
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->className, "Xmessage");
+  EXPECT_EQ(w->title, "Lote 42");
+}
+
 TEST(X11Display, NothingWithoutADisplay) {
   const char *old = std::getenv("DISPLAY");
   const std::string saved = old ? old : "";
   ::unsetenv("DISPLAY");
   EXPECT_FALSE(platform::ReadDisplayMode().has_value());
   EXPECT_FALSE(platform::ReadForegroundWindow().has_value());
+  EXPECT_FALSE(platform::ReadFocusedWindow().has_value());
   ::setenv("DISPLAY", ":999", 1);  // a display nobody serves
   EXPECT_FALSE(platform::ReadDisplayMode().has_value());
   if (old)

@@ -11,7 +11,7 @@ namespace {
 
 std::string FormatDate(double days) {
   if (days <= 0) return "none";
-  // Days since 30 December 1899 in local time, shown as written.
+  // Days since 30 December 1899, UTC.
   const auto seconds = static_cast<std::time_t>(std::llround((days - 25569.0) * 86400.0));
   std::tm t{};
   gmtime_r(&seconds, &t);

@@ -236,23 +236,56 @@ TEST(ProcessingErrors, FailureInsideTheReporterIsAnInternalErrorAndTheProgramGoe
   EXPECT_EQ(run.standardError.find("Probably internal bug"), std::string::npos) << run.standardError;
 }
 
-TEST(ProcessingErrors, UnderADebuggerTheInternalBugReportFileIsWritten) {
+// Under a debugger an internal error leaves the internal bug report file, named after the program: the
+// cases that write it run one after the other, in one test.
+struct DebuggedRun {
+  ChildRun run;
+  std::string text;  // of the internal bug report file
+};
+DebuggedRun RunDebugged(const std::string &name, const std::string &failure) {
   const std::string file = std::string(FAULTPROG_PATH) + ".log";
   std::filesystem::remove(file);
-  ChildRun run = RunProgram(CaseFolder("internal_error_debugged"), "qt-event", {"--failing-report", "--wait-for-tracer"},
-                            true);
-  ASSERT_TRUE(run.finished) << run.standardError;
-  EXPECT_EQ(run.exitCode, 0) << run.standardError;
-  EXPECT_NE(run.standardError.find("[ERROR] - Section: 702 - Address: "), std::string::npos) << run.standardError;
-  ASSERT_TRUE(std::filesystem::exists(file)) << run.standardError;
-  const std::string text = ReadFile(file);
+  DebuggedRun debugged{RunProgram(CaseFolder(name), "qt-event", {failure, "--wait-for-tracer"}, true), {}};
+  if (std::filesystem::exists(file)) debugged.text = ReadFile(file);
   std::filesystem::remove(file);
-  EXPECT_EQ(text.rfind("Version   : 6.0.6\r\nDate      : ", 0), 0u) << text;
-  EXPECT_NE(text.find("\r\nSection   : 702\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\r\nException : EConvertError\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\r\nMessage   : report builder failed\r\n"), std::string::npos) << text;
-  EXPECT_NE(run.standardError.find("Probably internal bug: Error: 'report builder failed'"), std::string::npos)
-      << run.standardError;
+  return debugged;
+}
+
+TEST(ProcessingErrors, UnderADebuggerTheInternalBugReportFileIsWritten) {
+  {
+    const DebuggedRun failing = RunDebugged("internal_error_debugged", "--failing-report");
+    const ChildRun &run = failing.run;
+    const std::string &text = failing.text;
+    ASSERT_TRUE(run.finished) << run.standardError;
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_NE(run.standardError.find("[ERROR] - Section: 702 - Address: "), std::string::npos) << run.standardError;
+    ASSERT_FALSE(text.empty()) << run.standardError;
+    EXPECT_EQ(text.rfind("Version   : 6.0.6\r\nDate      : ", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\nSection   : 702\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nException : EConvertError\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nMessage   : report builder failed\r\n"), std::string::npos) << text;
+    EXPECT_NE(run.standardError.find("Probably internal bug: Error: 'report builder failed'"), std::string::npos)
+        << run.standardError;
+  }
+  {
+    // A fault inside the reporter: its test switch makes the report builder read an unmapped address.
+    const DebuggedRun faulting = RunDebugged("fault_in_report", "--fault-in-report");
+    const ChildRun &run = faulting.run;
+    const std::string &text = faulting.text;
+    ASSERT_TRUE(run.finished) << run.standardError;
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;  // the failure ends the processing, not the program
+    EXPECT_NE(run.standardError.find("[ERROR] - Section: 702 - Address: "), std::string::npos) << run.standardError;
+    ASSERT_FALSE(text.empty()) << run.standardError;
+    EXPECT_NE(text.find("\r\nException : EAccessViolation\r\n"), std::string::npos) << text;
+    // The stack is the fault's, from the faulting reporter routine on, with the reporter's own units.
+    const auto stack = text.find("Call Stack: ");
+    ASSERT_NE(stack, std::string::npos) << text;
+    const std::string first = text.substr(stack + 12, text.find("\r\n", stack) - stack - 12);
+    EXPECT_NE(first.find("- ReportBuilder.cpp - TBugReportBuilder - BuildReport - "), std::string::npos) << text;
+    EXPECT_NE(text.find("- Processing.cpp - "), std::string::npos) << text;
+    // A unit that ordinary reports hide (the processing thread's capture) shows here.
+    EXPECT_NE(text.find("- ECore.cpp - "), std::string::npos) << text;
+  }
 }
 
 TEST(ProcessingEvents, ActionsAnnounceDialogAndLogInOrder) {
@@ -357,6 +390,34 @@ TEST(ProcessingRestart, TerminationByFilterDoesNotRestart) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(WaitForStarts(run.folder, 1).size(), 1u);
 }
+
+struct EndCase {
+  const char *name;
+  std::vector<std::string> extra;
+  const char *announcedTo;  // receivers of ExceptionActionNotify 8
+  int exitCode;
+};
+
+class ProcessingEnd : public ::testing::TestWithParam<EndCase> {};
+
+// The end the user asks for in the dialog is announced (action 8) and a receiver may cancel it; an end
+// a filter asks for is no user's and is not announced.
+TEST_P(ProcessingEnd, AnnouncedWhenTheUserAskedAndCancelledByAReceiver) {
+  const EndCase &c = GetParam();
+  ChildRun run = RunProgram(CaseFolder(std::string("end_") + c.name), "qt-event", c.extra);
+  ASSERT_TRUE(run.finished) << run.standardError;
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.standardError;
+  EXPECT_EQ(run.Receivers("ExceptionActionNotify", "8"), c.announcedTo);
+}
+
+const EndCase kEndCases[] = {
+    {"asked", {"--dialog-terminate", "--once"}, "B,A,proc", 1},
+    {"cancelled", {"--dialog-terminate", "--keep-running", "--once"}, "B,A,proc", 0},
+    {"by_filter", {"--filter=EConvertError:2:1:1", "--once"}, "", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessingEnd, ::testing::ValuesIn(kEndCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ProcessingWindowed, InterimBoxShowsTheReportOnTheGuiThread) {
   ChildRun run = RunProgram(CaseFolder("box"), "qt-event", {"--box"});

@@ -93,6 +93,23 @@ TEST_F(CpuTextTest, DumpRowsShowStackSlotsBesideCodeBytes) {
   EXPECT_EQ(lines[28].substr(lines[28].size() - 16), std::string(16, '.'));  // 0xF0 to 0xFF
 }
 
+TEST_F(CpuTextTest, StackCopyKeepsTheThreadsAddresses) {
+  // The stack as it was at the raise, copied elsewhere: rows name the thread's stack addresses (here
+  // an unmapped one) with the copy's words.
+  const auto memory = platform::MemoryMap::Snapshot();
+  const std::uintptr_t threadStack = 0x7FFC00001000;
+  ASSERT_FALSE(memory.IsReadable(threadStack, 8));
+  const std::vector<std::uint8_t> copy(reinterpret_cast<const std::uint8_t *>(stack.data()),
+                                       reinterpret_cast<const std::uint8_t *>(stack.data() + stack.size()));
+  const auto lines = Lines(CpuText(&context, threadStack, CodeAddress(), options, memory, &copy));
+  ASSERT_EQ(lines.size(), 13u + 16u + 1u);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(lines[13 + i].substr(0, 34), HexAddress(threadStack + 8 * i) + ": " + HexDigits(stack[i], 16)) << i;
+  // A copy shorter than the 16 slots gives no rows, as an unreadable stack does.
+  const std::vector<std::uint8_t> shortCopy(copy.begin(), copy.begin() + 64);
+  EXPECT_EQ(Lines(CpuText(&context, threadStack, CodeAddress(), options, memory, &shortCopy)).size(), 14u);
+}
+
 TEST_F(CpuTextTest, UnreadableCodeGivesNoRows) {
   const auto page = platform::PageSize();
   void *block = mmap(nullptr, page * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

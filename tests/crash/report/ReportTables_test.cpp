@@ -186,17 +186,17 @@ TEST_F(TablesInUtc, ProcessesTable) {
   TZeriruModuleOptions options("m", false);
   const TZeriruProcessesList processes = {
       {1, "/sbin/init", "", "", 32, 12288, 1},
-      {812, "kworker", "", "", 0x4000, 0, 0},
+      {812, "kworker/R-rcu_gp", "", "", 0x4000, 0, 0},  // a kernel thread: its name, no path
       {1300, "/usr/bin/Xorg", "X server", "21.1", 0x8000, 50331648, 12}};
   EXPECT_EQ(ProcessesSection(processes, options),
             "Processes Information:\r\n"
-            "-------------------------------------------------------------------------\r\n"
-            "|ID  |Name   |Description|Version|Memory  |Priority    |Threads|Path    |\r\n"
-            "-------------------------------------------------------------------------\r\n"
-            "|1   |init   |           |       |12288   |Normal      |1      |/sbin   |\r\n"
-            "|812 |kworker|           |       |0       |Below-Normal|??     |        |\r\n"
-            "|1300|Xorg   |X server   |21.1   |50331648|Above-Normal|12     |/usr/bin|\r\n"
-            "-------------------------------------------------------------------------\r\n"
+            "----------------------------------------------------------------------------------\r\n"
+            "|ID  |Name            |Description|Version|Memory  |Priority    |Threads|Path    |\r\n"
+            "----------------------------------------------------------------------------------\r\n"
+            "|1   |init            |           |       |12288   |Normal      |1      |/sbin   |\r\n"
+            "|812 |kworker/R-rcu_gp|           |       |0       |Below-Normal|??     |        |\r\n"
+            "|1300|Xorg            |X server   |21.1   |50331648|Above-Normal|12     |/usr/bin|\r\n"
+            "----------------------------------------------------------------------------------\r\n"
             "\r\n");
 }
 

@@ -170,7 +170,7 @@ TEST_F(ResolveInProcess, TheProgramsReceiversCanSupplyThePassword) {
   Library lib(RESOLVE_TESTLIB_CLOSED);
   ASSERT_TRUE(lib.Loaded());
   std::string askedWith = "not asked";
-  SetPasswordRequestReceivers([&](const TZeriruModuleInfo &, const std::string &current) {
+  SetPasswordRequestReceivers([&](const TZeriruModuleInfo &, const std::string &current, const void *) {
     askedWith = current;
     return std::string("segredo");
   });

@@ -5,12 +5,18 @@
 // write what they see to the same file (one "kind=..." line each):
 //   --real [--filter=CLASS:HANDLER:DIALOG:ACTION] [--clear-handle] [--output=DIR] [--log-options=N]
 //          [--dialog-type=N] [--mail-mode=N] [--auto-count=N] [--box] [--by-pointer] [--failing-report] [--wait-for-tracer] [--abort-in-event] [--dialog-terminate] [--once]
+//   [--maps=FILE]: the case "threads-and-maps" copies /proc/self/maps there just before it faults.
+//   [--password=TEXT]: a receiver answers the debug-password request with TEXT.
+//   [--fault-in-report]: the reporter's report builder faults (its test switch).
+//   [--keep-running]: receiver A cancels the end asked for in the dialog (action 8).
 #include <dlfcn.h>
 #include <sys/syscall.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QEvent>
 #include <QTimer>
@@ -30,6 +36,8 @@
 #include <string>
 #include <thread>
 
+#include "app/FocusedControl.h"
+#include "crash/ZeriruVuv.h"
 #include "crash/capture/ECore.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/Processing.h"
@@ -123,6 +131,7 @@ void Record(const std::string &line) {
 std::string CurrentRole() { return Role(platform::CurrentThreadId()); }
 
 bool gDialogTerminate = false;
+bool gKeepRunning = false;  // receiver A cancels the end the user asked for
 bool gReal = false;
 // Counted by a busy worker: whether it moves tells whether the processing holds it.
 std::atomic<std::uint64_t> gSpin{0};
@@ -193,8 +202,9 @@ void Listen(TZeriruEventHandlers &handlers, const std::string &name) {
   handlers.OnHandledExceptionNotify = [name](TZeriruExceptionRecord &, bool &) {
     RecordEvent("HandledExceptionNotify", name);
   };
-  handlers.OnExceptionActionNotify = [name](TZeriruExceptionRecord &, int action, bool &) {
+  handlers.OnExceptionActionNotify = [name](TZeriruExceptionRecord &, int action, bool &execute) {
     RecordEvent("ExceptionActionNotify", name, "\taction=" + std::to_string(action));
+    if (gKeepRunning && action == 8 && name == "A") execute = false;
   };
   handlers.OnCustomDataRequest = [name](TZeriruExceptionRecord &, std::vector<std::string> &lines) {
     RecordEvent("CustomDataRequest", name);
@@ -379,6 +389,68 @@ int RunQtCase(int argc, char **argv, int events = 1, bool quit = true) {
   return code;
 }
 
+// A thread of the program's own thread class, idle until the process ends.
+class TIdleThread : public zeriru::Thread {
+ protected:
+  void Execute() override {
+    gWorker2 = platform::CurrentThreadId();
+    WorkerIdle();
+  }
+};
+
+void CopyFile(const char *from, const std::string &to) {
+  FILE *in = std::fopen(from, "r");
+  FILE *out = std::fopen(to.c_str(), "w");
+  char buffer[4096];
+  for (std::size_t n; in && out && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) std::fwrite(buffer, 1, n, out);
+  if (in) std::fclose(in);
+  if (out) std::fclose(out);
+}
+
+std::string gMapsFile, gPassword;
+bool gAnswersPassword = false;
+
+void ReadTruthOption(const std::string &option) {
+  if (option.rfind("--maps=", 0) == 0) gMapsFile = option.substr(7);
+  if (option.rfind("--password=", 0) == 0) {
+    gPassword = option.substr(11);
+    gAnswersPassword = true;
+  }
+}
+
+// A thread of the program's thread class and a plain one are registered when the main thread faults;
+// the maps are those of the moment of the fault.
+__attribute__((noinline)) int ThreadsAndMaps() {
+  StartWorker([] { WorkerIdle(); });
+  static TIdleThread own;
+  own.Start();
+  while (gWorker1.load() == 0 || gWorker2.load() == 0) std::this_thread::yield();
+  if (!gMapsFile.empty()) CopyFile("/proc/self/maps", gMapsFile);
+  return FaultRead();
+}
+
+// A window whose line edit has the focus when the main thread faults; Balanços' own hook names it.
+__attribute__((noinline)) int FocusedControlFault(int argc, char **argv) {
+  QApplication app(argc, argv);
+  SetWindowedProgram(true);
+  TProgramHooks hooks;
+  hooks.FocusedControl = ReadFocusedControl;
+  SetProgramHooks(hooks);
+  QWidget window;
+  auto *layout = new QVBoxLayout(&window);
+  auto *edit = new QLineEdit("Lote 42");
+  layout->addWidget(edit);
+  layout->addWidget(new QLineEdit("outro"));
+  window.show();
+  while (!window.isActiveWindow()) {
+    window.activateWindow();
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  }
+  edit->setFocus();
+  QApplication::processEvents();
+  return FaultRead();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -416,9 +488,12 @@ int main(int argc, char **argv) {
     if (option == "--fault-in-timer") gFaultInTimer = gSlowProcessor = true;
     if (option == "--stuck-front") gStuckFront = true;
     if (option == "--failing-report") SetReportBuilder(&gFailingBuilder);
+    if (option == "--fault-in-report") SetFaultInReport(true);
     if (option == "--wait-for-tracer")
       for (int wait = 0; wait < 500 && !IsDebugged(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (option == "--dialog-terminate") gDialogTerminate = true;
+    if (option == "--keep-running") gKeepRunning = true;
+    if (option.rfind("--maps=", 0) == 0 || option.rfind("--password=", 0) == 0) ReadTruthOption(option);
     if (option.rfind("--output=", 0) == 0) options.SetOutputPath(value("--output="));
     if (option.rfind("--log-options=", 0) == 0) options.SetLogOptions(number("--log-options="));
     if (option.rfind("--dialog-type=", 0) == 0) options.SetDialogType(number("--dialog-type="));
@@ -444,6 +519,8 @@ int main(int argc, char **argv) {
     Listen(*receiverA, "A");
     Listen(*receiverB, "B");
     Listen(ZeriruVuvEvents(), "proc");
+    if (gAnswersPassword)
+      receiverA->OnPasswordRequest = [](TZeriruExceptionRecord *, std::string &answer) { answer = gPassword; };
     if (gBox) SetExceptionDialog(nullptr);
   } else {
     SetExceptionProcessor(&gProcessor);
@@ -543,6 +620,8 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return FaultRead();
   }
+  if (which == "threads-and-maps") return ThreadsAndMaps();
+  if (which == "focused-control") return FocusedControlFault(argc, argv);
   if (which == "registry-locked") {
     // Processing cannot take its snapshot of the thread registry: the bounded wait ends the process.
     ZeriruThreadsList()->BeginWrite();

@@ -25,10 +25,9 @@ extern "C" __attribute__((visibility("default"))) void *ResolveTestLibTwiceAddre
 extern "C" __attribute__((visibility("default"))) int ResolveTestLibTwiceLine() { return resolvetest::kTwiceLine; }
 
 #ifdef RESOLVE_TESTLIB_ANSWERS_PASSWORD
-// The module's own password request: a short string (length byte, then the characters).
-extern "C" __attribute__((visibility("default"))) void ZeriruVuv_PasswordRequestEvent(unsigned char *buffer) {
+// The module's own password request, with the reporter's signature: the buffer and its length.
+extern "C" __attribute__((visibility("default"))) void ZeriruVuv_PasswordRequestEvent(char *buffer, int length) {
   static const char password[] = "segredo";
-  buffer[0] = sizeof password - 1;
-  std::memcpy(buffer + 1, password, sizeof password - 1);
+  if (length >= static_cast<int>(sizeof password)) std::memcpy(buffer, password, sizeof password);
 }
 #endif
