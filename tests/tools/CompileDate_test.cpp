@@ -11,6 +11,7 @@
 
 #include "crash/capture/EmbeddedData.h"
 #include "crash/report/ReportFormats.h"
+#include "tests/support/ZoneGuard.h"
 
 namespace {
 
@@ -31,21 +32,7 @@ int Embed(const std::string &binary, const std::string &zone, const std::string 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char *zone) {
-    if (const char *old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (old_.empty()) unsetenv("TZ"); else setenv("TZ", old_.c_str(), 1);
-    tzset();
-  }
-
- private:
-  std::string old_;
-};
+using testsupport::ZoneGuard;
 
 struct ZoneCase {
   const char *name;

@@ -18,6 +18,7 @@
 
 #include "crash/report/ELogManager.h"
 #include "tests/crash/capture/FaultProgramRun.h"
+#include "tests/support/ZoneGuard.h"
 
 namespace {
 
@@ -215,21 +216,7 @@ std::string ItemValue(const std::string &report, const std::string &label) {
   return {};
 }
 
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char *zone) {
-    if (const char *old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (old_.empty()) unsetenv("TZ"); else setenv("TZ", old_.c_str(), 1);
-    tzset();
-  }
-
- private:
-  std::string old_;
-};
+using testsupport::ZoneGuard;
 
 struct PasswordCase {
   const char *name;
