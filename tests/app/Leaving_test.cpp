@@ -171,7 +171,9 @@ TEST_P(TerminationSignal, WritesTheCountAndEndsWithZero) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(boxShown, param.underABox);
   EXPECT_EQ(boxGone, param.underABox);
-  if (boxes) EXPECT_TRUE(boxes->Seen().empty()) << boxes->Texts().join("|").toStdString();
+  if (boxes) {
+    EXPECT_TRUE(boxes->Seen().empty()) << boxes->Texts().join("|").toStdString();
+  }
   EXPECT_EQ(data::ValueToText(db.Query("select QDE from BALANCOS where CODIGO = 'C3'").rows[0][0]), "6.000000");
 }
 
