@@ -9,12 +9,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
+
+#include "dialoghost/DialogTrace.h"
 #include <cmath>
 
 namespace {
@@ -97,7 +100,19 @@ TDetailedDialog::TDetailedDialog(const TDialogShowRequest &request) : THostDialo
     emit customButtonClicked();
   });
   connect(send_, &QCheckBox::toggled, this, [this](bool on) { screenshot_->setEnabled(on); });
-  connect(tabs_, &QTabWidget::currentChanged, this, [this] { Touch(); });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+    Touch();
+    TraceWindow(this, "page");
+  });
+  // Ctrl+Tab and Ctrl+Shift+Tab turn the pages wherever the focus is, as in other tabbed dialogs.
+  auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+  connect(next, &QShortcut::activated, this, [this] {
+    if (detailsShown_ && tabs_->count()) tabs_->setCurrentIndex((tabs_->currentIndex() + 1) % tabs_->count());
+  });
+  auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+  connect(previous, &QShortcut::activated, this, [this] {
+    if (detailsShown_ && tabs_->count()) tabs_->setCurrentIndex((tabs_->currentIndex() + tabs_->count() - 1) % tabs_->count());
+  });
 
   answer_.TerminateRequested = request.TerminateRequested;
   detailsShown_ = rules_.DetailsShownAtStart;
@@ -212,6 +227,7 @@ void TDetailedDialog::ToggleDetails() {
   if (detailsShown_) SaveState();
   detailsShown_ = !detailsShown_;
   ShowDetailsState();
+  TraceWindow(this, "details");
 }
 
 void TDetailedDialog::Layout() {

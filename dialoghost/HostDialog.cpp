@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dialoghost/DialogTimers.h"
+#include "dialoghost/DialogTrace.h"
 
 THostDialog::THostDialog(const TDialogShowRequest &request, bool ownCaptionAllowed)
     : request_(request), rules_(DialogRulesOf(request)) {
@@ -55,7 +56,10 @@ void THostDialog::paintEvent(QPaintEvent *event) {
   if (!painted_) {
     painted_ = true;
     // Reported once the paint is done, not before it.
-    QTimer::singleShot(0, this, [this] { emit painted(); });
+    QTimer::singleShot(0, this, [this] {
+      TraceWindow(this, "painted");
+      emit painted();
+    });
   }
 }
 

@@ -17,10 +17,15 @@ namespace {
 
 constexpr int kReporterFd = 3;
 
+// Whether a user can see the windows. A program that runs offscreen (a test, a service) has nobody to
+// answer a dialog there: the host refuses rather than wait for an answer that cannot come, unless
+// $ZERIRU_DIALOG_OFFSCREEN asks for it (pictures of the dialogs, benchmarks).
 bool HasDisplay() {
   const char *platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
-    return true;  // offscreen, minimal, vnc...: Qt needs no display
+  if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0) {
+    const char *offscreen = std::getenv("ZERIRU_DIALOG_OFFSCREEN");
+    return offscreen && *offscreen == '1';
+  }
   const char *x = std::getenv("DISPLAY");
   const char *w = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (w && *w);
