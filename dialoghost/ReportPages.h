@@ -63,7 +63,7 @@ int StartPage(std::uint8_t dialogStartTab, std::uint8_t logOptions);
 std::vector<int> TabCaptionSlots(std::uint8_t logOptions);
 
 class TListViewItems;
-class QTreeView;
+class TListView;
 class QTextEdit;
 
 class TReportPages : public QWidget {
@@ -84,9 +84,14 @@ class TReportPages : public QWidget {
   QWidget *PageWidget() const { return pageWidget_; }
   QLabel *PageHeading() const { return heading_; }
   QTextEdit *PageText() const { return text_; }
-  QTreeView *PageList() const { return list_; }
+  TListView *PageList() const { return list_; }
   TListViewItems *PageItems() const { return items_.get(); }
   const TReportPagesData &Data() const { return data_; }
+  // IDE source requests sent from activated stack rows (to any number of listeners).
+  int IdeRequestsSent() const { return ideRequestsSent_; }
+  // Activating a row (double-click, Enter): the IDE request for a row with a line, else a header's
+  // group is folded or unfolded.
+  void ActivateRow(int row);
 
  signals:
   // Any user input on the pages (clicks, keys, tab changes): restarts the dialog's auto-close count.
@@ -96,18 +101,21 @@ class TReportPages : public QWidget {
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  void SelectTab(int tab);
+  void Show(int page);
   void DestroyPage();
   void CreateTextPage(int page);
   void CreateListPage(int page);
   void SaveColumnWidths();
-  void ActivateRow(int row);
 
   TReportPagesData data_;
   QTabBar *tabs_ = nullptr;
   QWidget *pageWidget_ = nullptr;
   QLabel *heading_ = nullptr;
   QTextEdit *text_ = nullptr;
-  QTreeView *list_ = nullptr;
+  TListView *list_ = nullptr;
   std::unique_ptr<TListViewItems> items_;
   int page_ = kPageCount;
+  bool selecting_ = false;
+  int ideRequestsSent_ = 0;
 };
