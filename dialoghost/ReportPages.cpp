@@ -37,6 +37,7 @@ std::vector<int> TabCaptionSlots(std::uint8_t logOptions) {
 #include <QHeaderView>
 #include <QLabel>
 #include <QTabBar>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -200,6 +201,7 @@ void TReportPages::CreateTextPage(int page) {
     document = RenderCpuRtf(data_.CpuText, frame, dashes);
   }
   ReadRtf(document, *text_->document());
+  text_->moveCursor(QTextCursor::Start);
   text_->viewport()->installEventFilter(this);
   text_->installEventFilter(this);
   pageWidget_->layout()->addWidget(text_);
