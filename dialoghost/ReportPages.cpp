@@ -48,6 +48,7 @@ std::vector<int> TabCaptionSlots(std::uint8_t logOptions) {
 #include "dialoghost/EListView.h"
 #include "dialoghost/IdeSourceRequest.h"
 #include "dialoghost/RtfReader.h"
+#include "platform/WindowActivation.h"
 
 namespace {
 
@@ -232,6 +233,7 @@ void TReportPages::ActivateRow(int row) {
   const auto &source = item.Source;
   if (!item.IsGroupHeader && source.ColumnTexts.size() > kCallStackLineColumn &&
       !source.ColumnTexts[kCallStackLineColumn].empty()) {
+    platform::BringWindowOfClassToFront(kIdeMainWindowClass);
     SendIdeSourceRequest(IdeSourceRequestOfRow(source));
     ++ideRequestsSent_;
   } else if (item.IsGroupHeader) {
