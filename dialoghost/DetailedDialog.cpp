@@ -11,13 +11,13 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
-#include <QTabWidget>
-#include <QTreeWidget>
+#include <QTabBar>
 #include <QUrl>
 
 #include <algorithm>
 
 #include "dialoghost/DialogTrace.h"
+#include "dialoghost/ReportPages.h"
 #include <cmath>
 
 namespace {
@@ -52,8 +52,6 @@ TDetailedDialog::TDetailedDialog(const TDialogShowRequest &request) : THostDialo
   text_->setWordWrap(true);
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   text_->setTextFormat(Qt::PlainText);
-  tabs_ = new QTabWidget(this);
-  tabs_->setObjectName("Pages");
   ok_ = new QPushButton(Text(17), this);
   terminate_ = new QPushButton(Text(TerminateTextSlot(request.TerminateAction)), this);
   help_ = new QPushButton(Text(21), this);
@@ -85,9 +83,6 @@ TDetailedDialog::TDetailedDialog(const TDialogShowRequest &request) : THostDialo
   details_->setVisible(rules_.DetailsButtonShown);
 
   BuildPages();
-  const int start = StartPage(request.LogOptions, request.DialogStartTab);
-  const auto at = std::find(pageNumbers_.begin(), pageNumbers_.end(), start);
-  tabs_->setCurrentIndex(at == pageNumbers_.end() ? 0 : static_cast<int>(at - pageNumbers_.begin()));
 
   connect(ok_, &QPushButton::clicked, this, [this] { reject(); });
   connect(terminate_, &QPushButton::clicked, this, [this] {
@@ -100,19 +95,16 @@ TDetailedDialog::TDetailedDialog(const TDialogShowRequest &request) : THostDialo
     emit customButtonClicked();
   });
   connect(send_, &QCheckBox::toggled, this, [this](bool on) { screenshot_->setEnabled(on); });
-  connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+  connect(pages_, &TReportPages::UserInput, this, [this] { Touch(); });
+  connect(pages_->Tabs(), &QTabBar::currentChanged, this, [this] {
     Touch();
     TraceWindow(this, "page");
   });
   // Ctrl+Tab and Ctrl+Shift+Tab turn the pages wherever the focus is, as in other tabbed dialogs.
   auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
-  connect(next, &QShortcut::activated, this, [this] {
-    if (detailsShown_ && tabs_->count()) tabs_->setCurrentIndex((tabs_->currentIndex() + 1) % tabs_->count());
-  });
+  connect(next, &QShortcut::activated, this, [this] { TurnPage(1); });
   auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
-  connect(previous, &QShortcut::activated, this, [this] {
-    if (detailsShown_ && tabs_->count()) tabs_->setCurrentIndex((tabs_->currentIndex() + tabs_->count() - 1) % tabs_->count());
-  });
+  connect(previous, &QShortcut::activated, this, [this] { TurnPage(-1); });
 
   answer_.TerminateRequested = request.TerminateRequested;
   detailsShown_ = rules_.DetailsShownAtStart;
@@ -120,40 +112,53 @@ TDetailedDialog::TDetailedDialog(const TDialogShowRequest &request) : THostDialo
   ok_->setFocus();
 }
 
+namespace {
+
+TListRow ToListRow(const TDialogRow &row) {
+  TListRow out;
+  out.ColumnTexts = row.Cells;
+  out.HeaderText = row.HeaderText;
+  out.IsHeader = row.IsHeader;
+  out.ColourCode = row.ColourCode;
+  out.IconIndex = row.IconIndex;
+  out.Line = row.Line;
+  out.LineOffset = row.LineOffset;
+  out.ModuleCompileDate = row.ModuleCompileDate;
+  return out;
+}
+
+std::vector<TListRow> ToListRows(const std::vector<TDialogRow> &rows) {
+  std::vector<TListRow> out;
+  out.reserve(rows.size());
+  for (const TDialogRow &row : rows) out.push_back(ToListRow(row));
+  return out;
+}
+
+}  // namespace
+
 void TDetailedDialog::BuildPages() {
+  TReportPagesData data;
   const TDialogPages &p = request_.Pages;
-  for (int page : ShownPages(request_.LogOptions)) {
-    QWidget *widget = nullptr;
-    const std::vector<TDialogRow> *rows = page == 1 ? &p.CallStackRows : page == 2 ? &p.ModuleRows
-                                          : page == 3 ? &p.ProcessRows : nullptr;
-    if (rows) {
-      auto *tree = new QTreeWidget;
-      tree->setRootIsDecorated(false);
-      tree->setHeaderHidden(true);
-      int columns = 1;
-      for (const TDialogRow &row : *rows) {
-        columns = std::max(columns, static_cast<int>(row.Cells.size()));
-        QStringList cells;
-        for (const std::string &cell : row.Cells) cells << QString::fromStdString(cell);
-        if (row.IsHeader) cells = QStringList{QString::fromStdString(row.HeaderText)};
-        tree->addTopLevelItem(new QTreeWidgetItem(cells));
-      }
-      tree->setColumnCount(columns);
-      widget = tree;
-    } else {
-      auto *edit = new QPlainTextEdit;
-      edit->setReadOnly(true);
-      edit->setFont(fixedFont_);
-      edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-      const std::string &text = page == 0 ? (p.GeneralText.empty() ? request_.ReportText : p.GeneralText)
-                                : page == 4 ? p.AssemblerText : p.CpuText;
-      edit->setPlainText(QString::fromStdString(PlainText(text)));
-      widget = edit;
-    }
-    widget->setObjectName(QStringLiteral("Page%1").arg(page));
-    tabs_->addTab(widget, Text(PageCaptionSlot(page)));
-    pageNumbers_.push_back(page);
-  }
+  data.HeaderPart = p.GeneralText.empty() ? request_.ReportText : p.GeneralText;
+  data.AssemblerText = p.AssemblerText;
+  data.CpuText = p.CpuText;
+  data.CallStackRows = ToListRows(p.CallStackRows);
+  data.ModuleRows = ToListRows(p.ModuleRows);
+  data.ProcessRows = ToListRows(p.ProcessRows);
+  data.LogOptions = request_.LogOptions;
+  data.DialogStartTab = request_.DialogStartTab;
+  data.DialogOptions = request_.DialogOptions;
+  data.Texts = request_.Texts;
+  data.SettingsFile = request_.SettingsFile;
+  pages_ = new TReportPages(std::move(data), this);
+  pages_->setObjectName("Pages");
+  pages_->ShowPageIndex(StartPage(request_.DialogStartTab, request_.LogOptions));
+}
+
+void TDetailedDialog::TurnPage(int step) {
+  QTabBar *tabs = pages_->Tabs();
+  if (!detailsShown_ || tabs->count() == 0) return;
+  pages_->ShowPage((tabs->currentIndex() + step + tabs->count()) % tabs->count());
 }
 
 int TDetailedDialog::ButtonWidth() const {
@@ -188,7 +193,7 @@ void TDetailedDialog::ShowDetailsState() {
   if (!detailsShown_) {
     details_->setText(details + QStringLiteral(" >>"));
     text_->setText(QString::fromStdString(PlainText(request_.Message)));
-    tabs_->hide();
+    pages_->hide();
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) setWindowState(Qt::WindowNoState);
@@ -217,7 +222,7 @@ void TDetailedDialog::ShowDetailsState() {
     move(left, top);
     const int state = SettingNumber(request_, "WindowsState", 1);
     if (state == 3) setWindowState(Qt::WindowMaximized);
-    tabs_->show();
+    pages_->show();
   }
   Layout();
 }
@@ -248,7 +253,7 @@ void TDetailedDialog::Layout() {
   link_->setGeometry(w - 4 - linkWidth, row + 34 + (rules_.CopyOffered ? 16 : 0), linkWidth, 13 + 2);
   if (detailsShown_) {
     text_->setGeometry(48, 8, w - 56, 42);
-    tabs_->setGeometry(4, 52, w - 8, std::max(h - 90 - rows, 20));
+    pages_->setGeometry(4, 52, w - 8, std::max(h - 90 - rows, 20));
   } else {
     text_->setGeometry(48, 8, std::max(w - 58, 0), std::max(row - 12, 20));
   }

@@ -8,7 +8,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QTabWidget;
+class TReportPages;
 
 class TDetailedDialog : public THostDialog {
   Q_OBJECT
@@ -29,9 +29,7 @@ class TDetailedDialog : public THostDialog {
   QCheckBox *CopyBox() const { return copy_; }
   QLabel *MessageLabel() const { return text_; }
   QLabel *SupportLink() const { return link_; }
-  QTabWidget *Pages() const { return tabs_; }
-  // The page numbers (0 General ... 5 CPU) of the tabs, in order.
-  const std::vector<int> &PageNumbers() const { return pageNumbers_; }
+  TReportPages *Pages() const { return pages_; }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -47,12 +45,12 @@ class TDetailedDialog : public THostDialog {
   void Layout();
   int ButtonWidth() const;
   void BuildPages();
+  void TurnPage(int step);
 
   QLabel *picture_, *text_, *link_;
-  QTabWidget *tabs_;
+  TReportPages *pages_ = nullptr;
   QPushButton *ok_, *terminate_, *help_, *details_;
   QCheckBox *send_, *screenshot_, *copy_;
-  std::vector<int> pageNumbers_;
   bool detailsShown_ = false;
   bool laidOut_ = false;
   // The state kept for the settings file.

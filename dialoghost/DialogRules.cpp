@@ -22,20 +22,6 @@ TDialogRules DialogRulesOf(const TDialogShowRequest &r) {
   return rules;
 }
 
-std::vector<int> ShownPages(std::uint8_t logOptions) {
-  std::vector<int> pages = {0, 1};
-  if (logOptions & kLogModulesAndProcesses) pages.insert(pages.end(), {2, 3});
-  if (logOptions & kLogAssemblerAndCpu) pages.insert(pages.end(), {4, 5});
-  return pages;
-}
-
-int StartPage(std::uint8_t logOptions, std::uint8_t startTab) {
-  const auto pages = ShownPages(logOptions);
-  return std::find(pages.begin(), pages.end(), startTab) != pages.end() ? startTab : 0;
-}
-
-int PageCaptionSlot(int page) { return 5 + 2 * page; }
-
 int TerminateTextSlot(std::uint8_t terminateAction) { return terminateAction == 1 ? 18 : 19; }
 
 TEmailCheck CheckEmail(const std::string &trimmed) {

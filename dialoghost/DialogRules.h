@@ -42,14 +42,6 @@ struct TDialogRules {
 
 TDialogRules DialogRulesOf(const TDialogShowRequest &request);
 
-// The pages of the detailed dialog, in tab order: page numbers 0 General, 1 Call Stack, 2 Modules,
-// 3 Processes, 4 Assembler, 5 CPU.
-std::vector<int> ShownPages(std::uint8_t logOptions);
-// DialogStartTab, or 0 when it names a page that is not shown.
-int StartPage(std::uint8_t logOptions, std::uint8_t startTab);
-// The text slot of a page's tab caption.
-int PageCaptionSlot(int page);
-
 // The text of the Terminate/Restart button: text 18 for action 1, else text 19.
 int TerminateTextSlot(std::uint8_t terminateAction);
 

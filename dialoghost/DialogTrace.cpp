@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
-#include <QTabWidget>
+#include <QTabBar>
 #include <QWidget>
 
 #include <cstdlib>
@@ -22,7 +22,7 @@ void TraceWindow(const QWidget *window, const char *event) {
     else if (auto *button = qobject_cast<const QAbstractButton *>(w); button && !button->text().isEmpty())
       fields << QStringLiteral("button=") + clean(button->text()) +
                     (button->isCheckable() ? (button->isChecked() ? QStringLiteral(" [x]") : QStringLiteral(" [ ]")) : QString());
-    else if (auto *tabs = qobject_cast<const QTabWidget *>(w); tabs && tabs->count() > 0)
+    else if (auto *tabs = qobject_cast<const QTabBar *>(w); tabs && tabs->count() > 0)
       fields << QStringLiteral("tab=") + clean(tabs->tabText(tabs->currentIndex()));
   }
   QFile file(QString::fromLocal8Bit(path));

@@ -5,6 +5,7 @@
 #include <string>
 
 struct TZeriruExceptionRecord;
+struct TExceptNotifyParams;
 class TZeriruModuleOptionsEx;
 
 // What the dialogs decide, one process-wide record reset before each exception.
@@ -24,6 +25,7 @@ TDialogOutcome &DialogOutcome();
 // One dialog request: the exception in course with its report, and the options that apply.
 struct TDialogRequest {
   TZeriruExceptionRecord *Record = nullptr;
+  const TExceptNotifyParams *Params = nullptr;  // the threads the call-stack page names
   const TZeriruModuleOptionsEx *Options = nullptr;
   std::string Message;  // the effective message (a filter's replacement when there is one)
   std::string ReportText;

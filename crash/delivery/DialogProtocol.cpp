@@ -10,7 +10,7 @@ enum : std::uint16_t {
   tDialogOptions, tSendOptions, tLogOptions, tMailMode, tWebMode, tTerminateAction, tDialogStartTab,
   tTerminateButtonAfter, tExceptionCount, tAutoCloseSeconds, tSupportUrl, tTexts, tMessage, tReportText,
   tScreenshotPath, tProgramPid, tSettings, tGeneralText, tAssemblerText, tCpuText, tCallStackRows, tModuleRows,
-  tProcessRows,
+  tProcessRows, tSettingsFile,
   // answers
   tCopyChecked = 100, tPainted, tReproduceAsked, tReproduceText, tUserEmail,
   // progress
@@ -124,6 +124,7 @@ TDialogMessage ToMessage(const TDialogShowRequest &r, std::uint16_t type) {
   m.SetBytes(tScreenshotPath, r.ScreenshotPath);
   m.SetNumber(tProgramPid, r.ProgramPid);
   m.SetList(tSettings, Pairs(r.Settings));
+  m.SetBytes(tSettingsFile, r.SettingsFile);
   m.SetBytes(tGeneralText, r.Pages.GeneralText);
   m.SetBytes(tAssemblerText, r.Pages.AssemblerText);
   m.SetBytes(tCpuText, r.Pages.CpuText);
@@ -163,6 +164,7 @@ bool FromMessage(const TDialogMessage &m, TDialogShowRequest &r) {
   r.ReportText = m.Bytes(tReportText);
   r.ScreenshotPath = m.Bytes(tScreenshotPath);
   r.ProgramPid = static_cast<std::uint32_t>(m.Number(tProgramPid));
+  r.SettingsFile = m.Bytes(tSettingsFile);
   r.Pages.GeneralText = m.Bytes(tGeneralText);
   r.Pages.AssemblerText = m.Bytes(tAssemblerText);
   r.Pages.CpuText = m.Bytes(tCpuText);

@@ -81,6 +81,8 @@ struct TDialogShowRequest {
   std::string ReportText;
   std::string ScreenshotPath;
   std::uint32_t ProgramPid = 0;  // whose windows the top-most keeper keeps behind the dialog
+  // The settings file, where the list pages keep their column widths.
+  std::string SettingsFile;
   // Settings read from ZeriruVuv.ini: ("Section/Key", value).
   std::vector<std::pair<std::string, std::string>> Settings;
   TDialogPages Pages;

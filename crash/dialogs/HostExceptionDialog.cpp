@@ -7,6 +7,7 @@
 #include "crash/capture/ECore.h"
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruSettings.h"
+#include "crash/dialogs/PageRows.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/ProcessingStage.h"
 #include "crash/processing/Warnings.h"
@@ -71,9 +72,10 @@ TDialogShowRequest THostExceptionDialog::MakeRequest(const TDialogRequest &reque
     r.Settings.emplace_back("User/Email", email);
   const TBugReport &report = CurrentBugReport();
   r.Pages.GeneralText = report.HeaderPart().empty() ? request.ReportText : report.HeaderPart();
-  r.Pages.AssemblerText =
-      report.AssemblerHeading().empty() ? report.AssemblerText() : report.AssemblerHeading() + "\r\n" + report.AssemblerText();
+  r.Pages.AssemblerText = report.AssemblerText();
   r.Pages.CpuText = report.CpuText();
+  r.SettingsFile = kSettingsFile;
+  if (r.Kind == 3) FillPageRows(request, r.Pages);
   return r;
 }
 

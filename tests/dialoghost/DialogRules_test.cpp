@@ -52,22 +52,7 @@ TEST(DialogRules, OfferedBoxesRowsAndButtons) {
   }
 }
 
-TEST(DialogRules, PagesAndStartPage) {
-  struct Case {
-    std::uint8_t logOptions, startTab;
-    std::vector<int> pages;
-    int start;
-  } cases[] = {
-      {0x30, 0, {0, 1, 2, 3, 4, 5}, 0}, {0x30, 5, {0, 1, 2, 3, 4, 5}, 5}, {0x00, 1, {0, 1}, 1},
-      {0x00, 3, {0, 1}, 0},             {0x10, 4, {0, 1, 2, 3}, 0},       {0x20, 4, {0, 1, 4, 5}, 4},
-      {0x20, 2, {0, 1, 4, 5}, 0},       {0x30, 9, {0, 1, 2, 3, 4, 5}, 0},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(ShownPages(c.logOptions), c.pages) << int(c.logOptions);
-    EXPECT_EQ(StartPage(c.logOptions, c.startTab), c.start) << int(c.logOptions) << " " << int(c.startTab);
-  }
-  EXPECT_EQ(PageCaptionSlot(0), 5);
-  EXPECT_EQ(PageCaptionSlot(5), 15);
+TEST(DialogRules, TerminateText) {
   EXPECT_EQ(TerminateTextSlot(1), 18);
   EXPECT_EQ(TerminateTextSlot(2), 19);
 }

@@ -10,7 +10,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QTabBar>
+
+#include "dialoghost/ReportPages.h"
 #include <QTimer>
 
 #include <memory>
@@ -76,8 +78,8 @@ TEST(DetailedDialog, ControlsFollowTheOptions) {
     EXPECT_EQ(Shown(dialog.DetailsButton()), c.details) << c.name;
     EXPECT_EQ(dialog.DetailsShown(), c.expanded) << c.name;
     EXPECT_EQ(Shown(dialog.Pages()), c.expanded) << c.name;
-    EXPECT_EQ(dialog.Pages()->count(), c.tabs) << c.name;
-    EXPECT_EQ(dialog.Pages()->currentIndex(), c.currentTab) << c.name;
+    EXPECT_EQ(dialog.Pages()->Tabs()->count(), c.tabs) << c.name;
+    EXPECT_EQ(dialog.Pages()->Tabs()->currentIndex(), c.currentTab) << c.name;
     EXPECT_EQ(dialog.DetailsButton()->text(), c.expanded ? "<< &Details" : "&Details >>") << c.name;
     EXPECT_EQ(dialog.MessageLabel()->text().toStdString(),
               c.expanded ? r.Text(4) : PlainText(r.Message)) << c.name;

@@ -32,6 +32,7 @@ TDialogShowRequest SampleRequest() {
   r.ReportText = std::string(200000, 'x');
   r.ScreenshotPath = "/tmp/shot.png";
   r.ProgramPid = 4321;
+  r.SettingsFile = "ZeriruVuv.ini";
   r.Settings = {{"Coordinates/Width", "800"}, {"User/Email", "ana@example.com"}};
   r.Pages.GeneralText = "1.1 Application";
   r.Pages.AssemblerText = "; listing";
@@ -75,6 +76,7 @@ void ExpectSame(const TDialogShowRequest &a, const TDialogShowRequest &b) {
   EXPECT_EQ(a.ScreenshotPath, b.ScreenshotPath);
   EXPECT_EQ(a.ProgramPid, b.ProgramPid);
   EXPECT_EQ(a.Settings, b.Settings);
+  EXPECT_EQ(a.SettingsFile, b.SettingsFile);
   EXPECT_EQ(a.Pages.GeneralText, b.Pages.GeneralText);
   EXPECT_EQ(a.Pages.AssemblerText, b.Pages.AssemblerText);
   EXPECT_EQ(a.Pages.CpuText, b.Pages.CpuText);
