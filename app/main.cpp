@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +38,10 @@ __attribute__((noinline)) void FreezeForTest(int ms) {
 // an exception thrown out of an event handler).
 void FaultForTest(const QString &kind) {
   QTimer::singleShot(300, [kind] {
+    // The moment of the fault on the monotonic clock, for the benchmark of the dialog's arrival.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "balancos: test fault at %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     if (kind == QLatin1String("exception")) throw std::runtime_error("test fault");
     volatile int *address = nullptr;
     std::fprintf(stderr, "balancos: %d\n", *address);

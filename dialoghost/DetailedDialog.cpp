@@ -82,7 +82,6 @@ TDetailedDialog::TDetailedDialog(const TDialogShowRequest &request) : THostDialo
   help_->setVisible(rules_.HelpShown);
   details_->setVisible(rules_.DetailsButtonShown);
 
-  BuildPages();
 
   connect(ok_, &QPushButton::clicked, this, [this] { reject(); });
   connect(terminate_, &QPushButton::clicked, this, [this] {
@@ -95,11 +94,6 @@ TDetailedDialog::TDetailedDialog(const TDialogShowRequest &request) : THostDialo
     emit customButtonClicked();
   });
   connect(send_, &QCheckBox::toggled, this, [this](bool on) { screenshot_->setEnabled(on); });
-  connect(pages_, &TReportPages::UserInput, this, [this] { Touch(); });
-  connect(pages_->Tabs(), &QTabBar::currentChanged, this, [this] {
-    Touch();
-    TraceWindow(this, "page");
-  });
   // Ctrl+Tab and Ctrl+Shift+Tab turn the pages wherever the focus is, as in other tabbed dialogs.
   auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
   connect(next, &QShortcut::activated, this, [this] { TurnPage(1); });
@@ -153,11 +147,16 @@ void TDetailedDialog::BuildPages() {
   pages_ = new TReportPages(std::move(data), this);
   pages_->setObjectName("Pages");
   pages_->ShowPageIndex(StartPage(request_.DialogStartTab, request_.LogOptions));
+  connect(pages_, &TReportPages::UserInput, this, [this] { Touch(); });
+  connect(pages_->Tabs(), &QTabBar::currentChanged, this, [this] {
+    Touch();
+    TraceWindow(this, "page");
+  });
 }
 
 void TDetailedDialog::TurnPage(int step) {
+  if (!detailsShown_ || !pages_ || pages_->Tabs()->count() == 0) return;
   QTabBar *tabs = pages_->Tabs();
-  if (!detailsShown_ || tabs->count() == 0) return;
   pages_->ShowPage((tabs->currentIndex() + step + tabs->count()) % tabs->count());
 }
 
@@ -193,7 +192,7 @@ void TDetailedDialog::ShowDetailsState() {
   if (!detailsShown_) {
     details_->setText(details + QStringLiteral(" >>"));
     text_->setText(QString::fromStdString(PlainText(request_.Message)));
-    pages_->hide();
+    if (pages_) pages_->hide();
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) setWindowState(Qt::WindowNoState);
@@ -222,6 +221,8 @@ void TDetailedDialog::ShowDetailsState() {
     move(left, top);
     const int state = SettingNumber(request_, "WindowsState", 1);
     if (state == 3) setWindowState(Qt::WindowMaximized);
+    // The pages are made when first shown: a collapsed dialog comes up without them.
+    if (!pages_) BuildPages();
     pages_->show();
   }
   Layout();
@@ -253,7 +254,7 @@ void TDetailedDialog::Layout() {
   link_->setGeometry(w - 4 - linkWidth, row + 34 + (rules_.CopyOffered ? 16 : 0), linkWidth, 13 + 2);
   if (detailsShown_) {
     text_->setGeometry(48, 8, w - 56, 42);
-    pages_->setGeometry(4, 52, w - 8, std::max(h - 90 - rows, 20));
+    if (pages_) pages_->setGeometry(4, 52, w - 8, std::max(h - 90 - rows, 20));
   } else {
     text_->setGeometry(48, 8, std::max(w - 58, 0), std::max(row - 12, 20));
   }

@@ -6,6 +6,8 @@
 #include <QTabBar>
 #include <QWidget>
 
+#include <time.h>
+
 #include <cstdlib>
 
 void TraceWindow(const QWidget *window, const char *event) {
@@ -14,6 +16,9 @@ void TraceWindow(const QWidget *window, const char *event) {
   auto clean = [](QString text) {
     return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
   };
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
   QStringList fields{QStringLiteral("event=%1").arg(QLatin1String(event)), QStringLiteral("title=") + clean(window->windowTitle())};
   for (const QWidget *w : window->findChildren<QWidget *>()) {
     if (!w->isVisibleTo(window) || w->window() != window) continue;
@@ -25,6 +30,7 @@ void TraceWindow(const QWidget *window, const char *event) {
     else if (auto *tabs = qobject_cast<const QTabBar *>(w); tabs && tabs->count() > 0)
       fields << QStringLiteral("tab=") + clean(tabs->tabText(tabs->currentIndex()));
   }
+  fields << QStringLiteral("t=%1").arg(ns);
   QFile file(QString::fromLocal8Bit(path));
   if (file.open(QIODevice::Append | QIODevice::Text)) file.write((fields.join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8());
 }

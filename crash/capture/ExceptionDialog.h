@@ -41,6 +41,10 @@ class IExceptionDialog {
   virtual bool ShowExceptionDialog(const TDialogRequest &request) = 0;
   // After the detailed dialog: asks how the error can be reproduced (DialogOutcome().ReproduceText).
   virtual void ShowReproduceRequest(const TDialogRequest &request) { (void)request; }
+  // A fault is being taken and a dialog may follow: what the dialog needs can get ready meanwhile
+  // (the capture goes on at once). Finish: the exception's processing is over.
+  virtual void Prepare() {}
+  virtual void Finish() {}
 };
 
 // The dialog the processing calls; none: a windowed program gets the warning "Cannot show the

@@ -39,22 +39,32 @@ void TDialogHost::Lose(const std::string &why) {
   platform::KillChild(child_.pid);
   child_.pid = 0;
   buffer_.clear();
+  greeted_ = false;
 }
 
-bool TDialogHost::Start() {
+bool TDialogHost::Launch() {
   if (Running()) return true;
   problem_.clear();
   buffer_.clear();
+  greeted_ = false;
   const std::string path = HostPath();
   std::string error;
   if (!platform::StartConnectedChild(path, {path}, {}, child_, &error)) {
     problem_ = error;
     return false;
   }
+  launchedMs_ = NowMs();
+  return true;
+}
+
+bool TDialogHost::Start() {
+  if (Running() && greeted_) return true;
+  if (!Launch()) return false;
   TDialogMessage message;
-  switch (Next(message, StartBoundMs())) {
+  const long long left = launchedMs_ + StartBoundMs() - NowMs();
+  switch (Next(message, static_cast<int>(left > 0 ? left : 0))) {
     case Wait::Message:
-      if (message.Type() == dmHello) return true;
+      if (message.Type() == dmHello) return greeted_ = true;
       Lose(message.Type() == dmFailed ? "the dialog host: " + message.Bytes(1) : "the dialog host did not say hello");
       return false;
     case Wait::Timeout:
@@ -122,4 +132,5 @@ void TDialogHost::Stop() {
   if (!platform::WaitForChild(child_.pid, kQuitBoundMs)) platform::KillChild(child_.pid);
   child_.pid = 0;
   buffer_.clear();
+  greeted_ = false;
 }

@@ -19,6 +19,9 @@ class TDialogHost {
   // The bound for the host to start and say hello: $ZERIRU_DIALOG_START_MS, else 10 s.
   static int StartBoundMs();
 
+  // Starts the host process and returns at once; Start then waits for its hello. False when it
+  // cannot be started (Problem() says why).
+  bool Launch();
   // Starts the host unless it runs; false (with Problem()) when it cannot be started or does not say
   // hello within StartBoundMs.
   bool Start();
@@ -43,4 +46,6 @@ class TDialogHost {
   platform::ChildProcess child_;
   std::string buffer_;
   std::string problem_;
+  bool greeted_ = false;
+  long long launchedMs_ = 0;
 };

@@ -13,8 +13,10 @@ class THostExceptionDialog : public IExceptionDialog {
  public:
   bool ShowExceptionDialog(const TDialogRequest &request) override;
   void ShowReproduceRequest(const TDialogRequest &request) override;
-  // Ends a host kept for a dialog that follows (after a processing that failed half-way).
-  void Release() { host_.Stop(); }
+  // The host starts while the fault is captured.
+  void Prepare() override { host_.Launch(); }
+  // Ends a host kept for a dialog that follows, or started for one that was not shown.
+  void Finish() override { host_.Stop(); }
 
   // The request the host is sent for the dialog of DialogOutcome().DialogKind.
   static TDialogShowRequest MakeRequest(const TDialogRequest &request);

@@ -77,14 +77,20 @@ TEST(DetailedDialog, ControlsFollowTheOptions) {
     EXPECT_EQ(Shown(dialog.HelpButton()), c.help) << c.name;
     EXPECT_EQ(Shown(dialog.DetailsButton()), c.details) << c.name;
     EXPECT_EQ(dialog.DetailsShown(), c.expanded) << c.name;
-    EXPECT_EQ(Shown(dialog.Pages()), c.expanded) << c.name;
-    EXPECT_EQ(dialog.Pages()->Tabs()->count(), c.tabs) << c.name;
-    EXPECT_EQ(dialog.Pages()->Tabs()->currentIndex(), c.currentTab) << c.name;
+    // A collapsed dialog comes up without its pages; they are made when first shown.
+    EXPECT_EQ(dialog.Pages() != nullptr, c.expanded) << c.name;
     EXPECT_EQ(dialog.DetailsButton()->text(), c.expanded ? "<< &Details" : "&Details >>") << c.name;
     EXPECT_EQ(dialog.MessageLabel()->text().toStdString(),
               c.expanded ? r.Text(4) : PlainText(r.Message)) << c.name;
     EXPECT_EQ(dialog.windowTitle(), "Error occurred") << c.name;
     EXPECT_EQ(dialog.TerminateButton()->text(), "&Restart") << c.name;
+    if (!c.expanded) dialog.DetailsButton()->click();
+    ASSERT_NE(dialog.Pages(), nullptr) << c.name;
+    EXPECT_TRUE(Shown(dialog.Pages())) << c.name;
+    EXPECT_EQ(dialog.Pages()->Tabs()->count(), c.tabs) << c.name;
+    EXPECT_EQ(dialog.Pages()->Tabs()->currentIndex(), c.currentTab) << c.name;
+    dialog.DetailsButton()->click();
+    EXPECT_EQ(Shown(dialog.Pages()), dialog.DetailsShown()) << c.name;
   }
 }
 
