@@ -8,6 +8,7 @@
 TAutoCloseTimer::TAutoCloseTimer(QWidget *window, int seconds) : QObject(window), window_(window), seconds_(seconds) {
   if (seconds_ <= 0) return;
   qApp->installEventFilter(this);
+  timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (++count_ >= seconds_ && window_) {

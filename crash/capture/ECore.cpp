@@ -224,8 +224,10 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   params.Language = request.Language;
   params.Threads = threads.get();
 
-  // The dialog gets ready while the stacks are taken: its start-up overlaps the capture.
-  IExceptionDialog *dialog = request.AnalysisKind != kAnalysisThreadEnd && MayShowWindows() ? ExceptionDialog() : nullptr;
+  // For a fault the dialog gets ready while the stacks are taken: its start-up overlaps the capture.
+  // Not for a thrown exception, which the filters often hand back to the program without a dialog.
+  IExceptionDialog *dialog =
+      !request.Language && request.AnalysisKind != kAnalysisThreadEnd && MayShowWindows() ? ExceptionDialog() : nullptr;
   if (dialog) dialog->Prepare();
   struct DialogFinish {
     IExceptionDialog *dialog;

@@ -2,6 +2,8 @@
 // A request as the reporter makes it with the default options, and waiting on a window's answer.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QObject>
+#include <QUrl>
 
 #include <functional>
 
@@ -50,5 +52,14 @@ inline bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
   }
   return true;
 }
+
+// Takes the URLs the dialogs open (QDesktopServices::setUrlHandler) instead of a browser.
+class TUrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void Open(const QUrl &url) { opened << url; }
+};
 
 }  // namespace dialogtest
