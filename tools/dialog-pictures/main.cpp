@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
   ok &= Save(box, folder + "/dialog-messagebox.png");
 
   TDetailedDialog detailed(SampleRequest(3));
-  ok &= Save(detailed, folder + "/dialog-detailed-sample.png");
+  ok &= Save(detailed, folder + "/dialog-detailed-all-options.png");
 
   TReproduceDialog reproduce(SampleRequest(3));
   ok &= Save(reproduce, folder + "/dialog-reproduce.png");
