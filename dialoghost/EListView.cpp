@@ -258,23 +258,27 @@ bool TListViewItems::ToggleRow(int row, QPoint click, bool onlyOnSign) {
     if (shown != Item(r).IsShown) ++changed;
   }
   view_->setUpdatesEnabled(false);
+  const auto apply = [&] {
+    for (int r = row + 1; r < end; ++r) items_[static_cast<std::size_t>(r)].IsShown = now[static_cast<std::size_t>(r - row - 1)];
+    RebuildShown();
+  };
   // The rows that change are the shown rows of the group (folding) or become them (unfolding): one
-  // run right after the header.
+  // run right after the header. A hidden header's rows stay hidden either way.
   const int first = ShownOf(row) + 1;
-  if (changed > 0 && first > 0) {
-    if (header.IsExpanded)
-      view_->model_->BeginInsert(first, first + changed - 1);
-    else
-      view_->model_->BeginRemove(first, first + changed - 1);
-    for (int r = row + 1; r < end; ++r) items_[static_cast<std::size_t>(r)].IsShown = now[static_cast<std::size_t>(r - row - 1)];
-    RebuildShown();
-    if (header.IsExpanded)
-      view_->model_->EndInsert();
-    else
-      view_->model_->EndRemove();
+  if (changed == 0) {
+    apply();
+  } else if (first == 0) {
+    view_->model_->BeginReset();
+    apply();
+    view_->model_->EndReset();
+  } else if (header.IsExpanded) {
+    view_->model_->BeginInsert(first, first + changed - 1);
+    apply();
+    view_->model_->EndInsert();
   } else {
-    for (int r = row + 1; r < end; ++r) items_[static_cast<std::size_t>(r)].IsShown = now[static_cast<std::size_t>(r - row - 1)];
-    RebuildShown();
+    view_->model_->BeginRemove(first, first + changed - 1);
+    apply();
+    view_->model_->EndRemove();
   }
   view_->setUpdatesEnabled(true);
   view_->viewport()->update();

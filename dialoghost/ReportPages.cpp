@@ -1,6 +1,23 @@
 #include "dialoghost/ReportPages.h"
 
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTabBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
 #include "crash/capture/OptionBits.h"
+#include "crash/capture/ZeriruSettings.h"
+#include "crash/report/AssemblerRtf.h"
+#include "crash/report/CpuRtf.h"
+#include "crash/report/GeneralRtf.h"
+#include "dialoghost/EListView.h"
+#include "dialoghost/IdeSourceRequest.h"
+#include "dialoghost/RtfReader.h"
+#include "platform/WindowActivation.h"
 
 const std::string &TReportPagesData::Text(int slot) const {
   static const std::string kEmpty;
@@ -31,24 +48,6 @@ std::vector<int> TabCaptionSlots(std::uint8_t logOptions) {
   if (logOptions & kLogOptionsListing) captions.insert(captions.end(), {13, 15});
   return captions;
 }
-
-#include <QEvent>
-#include <QFontMetrics>
-#include <QHeaderView>
-#include <QLabel>
-#include <QTabBar>
-#include <QTextCursor>
-#include <QTextEdit>
-#include <QVBoxLayout>
-
-#include "crash/capture/ZeriruSettings.h"
-#include "crash/report/AssemblerRtf.h"
-#include "crash/report/CpuRtf.h"
-#include "crash/report/GeneralRtf.h"
-#include "dialoghost/EListView.h"
-#include "dialoghost/IdeSourceRequest.h"
-#include "dialoghost/RtfReader.h"
-#include "platform/WindowActivation.h"
 
 namespace {
 
@@ -173,7 +172,8 @@ void TReportPages::Show(int page) {
     CreateListPage(page);
   else
     CreateTextPage(page);
-  static_cast<QVBoxLayout *>(layout)->setStretch(1, 1);
+  layout->setStretch(1, 1);  // the text box or list takes the height
+  // Between the tab bar and the stretch that holds the place when no page is shown.
   auto *outer = static_cast<QVBoxLayout *>(this->layout());
   outer->insertWidget(1, pageWidget_, 1);
   outer->setStretch(2, 0);

@@ -124,6 +124,14 @@ TEST(ListView, NestedFoldedGroupStaysFoldedWhenShownAgain) {
   EXPECT_EQ(list.Shape(), "HrH-Hr");  // "inner" is back, still folded
   list.ClickSign(2);
   EXPECT_EQ(list.Shape(), "HrHrr-Hr");
+
+  // A hidden header unfolded through the call: its rows stay hidden until its parent unfolds.
+  list.ClickSign(2);
+  list.ClickSign(0);
+  EXPECT_TRUE(list.items.ToggleRow(2, QPoint(), false));
+  EXPECT_EQ(list.Shape(), "H-Hr");
+  list.ClickSign(0);
+  EXPECT_EQ(list.Shape(), "HrHrr-Hr");
 }
 
 TEST(ListView, DrawsHeadersSignsIconsAndLines) {

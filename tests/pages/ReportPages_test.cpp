@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 
@@ -208,6 +209,23 @@ TEST_F(Pages, ActivatedStackRowSendsTheIdeRequest) {
     qunsetenv("XDG_RUNTIME_DIR");
   else
     qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+TEST_F(Pages, UserInputOnThePagesIsSignalled) {
+  TReportPages pages(Data(0x30, Settings()));
+  pages.resize(800, 400);
+  pages.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pages));
+  QSignalSpy input(&pages, &TReportPages::UserInput);
+  pages.Tabs()->setCurrentIndex(1);  // a tab change
+  EXPECT_EQ(input.count(), 1);
+  QTest::mouseClick(pages.PageList()->viewport(), Qt::LeftButton, {}, QPoint(50, 30));
+  QTest::keyClick(pages.PageList(), Qt::Key_Down);
+  EXPECT_GE(input.count(), 3);
+  const int before = input.count();
+  pages.Tabs()->setCurrentIndex(0);
+  QTest::mouseClick(pages.PageText()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_GE(input.count(), before + 2);
 }
 
 TEST(IdeSourceRequest, RecordLayout) {
