@@ -199,6 +199,7 @@ bool TClassicDialog::SendHandling() {
   const TEmailCheck check = CheckEmail(address);
   if (check == TEmailCheck::Invalid) {
     QMessageBox box(QMessageBox::Critical, Text(2), InvalidEmailText(request_), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
     return false;

@@ -63,6 +63,7 @@ TDetailedDialog::TDetailedDialog(const TDialogShowRequest &request) : THostDialo
   copy_ = new QCheckBox(Text(24), this);
   copy_->setLayoutDirection(Qt::RightToLeft);
   link_ = new QLabel(Text(25), this);
+  link_->setTextFormat(Qt::PlainText);
   link_->setFont(underlinedBoldFont_);
   link_->setStyleSheet("color: rgb(0,0,128)");
   link_->setCursor(Qt::PointingHandCursor);

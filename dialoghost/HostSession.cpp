@@ -130,6 +130,7 @@ void THostSession::ShowDialog(const TDialogShowRequest &request) {
       auto *box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(PlainText(request.Text(3))),
                                   QString::fromStdString(PlainText(request.Message)), QMessageBox::Ok);
       box->setObjectName("ErrorMessageBox");
+      box->setTextFormat(Qt::PlainText);
       box->setWindowFlag(Qt::WindowStaysOnTopHint);
       box->setAttribute(Qt::WA_DeleteOnClose);
       connect(box, &QMessageBox::finished, this, [this, request] {

@@ -22,6 +22,7 @@ TProgressWindow::TProgressWindow(const TProgressOpen &open) {
   picture->setPixmap(style()->standardIcon(QStyle::SP_ArrowUp).pixmap(32, 32));
   picture->setGeometry(8, 8, 32, 32);
   status_ = new QLabel(QString::fromStdString(PlainText(open.Status)), this);
+  status_->setTextFormat(Qt::PlainText);  // a server's words may come through here
   status_->setGeometry(47, 8, 215, 18);
   bar_ = new QProgressBar(this);
   bar_->setRange(0, 100);

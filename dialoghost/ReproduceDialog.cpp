@@ -15,6 +15,7 @@ TReproduceDialog::TReproduceDialog(const TDialogShowRequest &request) : THostDia
   setWindowTitle(Text(123));
   label_ = new QLabel(Text(124), this);
   label_->setWordWrap(true);
+  label_->setTextFormat(Qt::PlainText);
   edit_ = new QPlainTextEdit(this);
   edit_->setFont(fixedFont_);
   ok_ = new QPushButton(Text(125), this);

@@ -391,3 +391,22 @@ TEST(ReproduceDialog, DueAndAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// An exception message is the program's (or an attacker's) text: markup in it is shown, never read.
+TEST(Dialogs, MessageMarkupIsShownAsText) {
+  TDialogShowRequest r = DefaultRequest(3);
+  r.Message = "<img src=\"file:///etc/passwd\"><b>bold</b> & <a href=\"http://127.0.0.1/\">link</a>";
+  TDetailedDialog detailed(r);
+  EXPECT_EQ(detailed.MessageLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(detailed.MessageLabel()->text().toStdString(), r.Message);
+  r.Kind = 2;
+  TClassicDialog classic(r);
+  EXPECT_EQ(classic.MessageLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(classic.MessageLabel()->text().toStdString(), r.Message);
+  for (QLabel *label : classic.findChildren<QLabel *>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  for (QLabel *label : {detailed.SupportLink(), detailed.MessageLabel()}) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+}  // namespace

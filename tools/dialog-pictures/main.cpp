@@ -67,6 +67,7 @@ int main(int argc, char **argv) {
   const TDialogShowRequest boxRequest = SampleRequest(1);
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(PlainText(boxRequest.Text(3))),
                   QString::fromStdString(PlainText(boxRequest.Message)), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
   ok &= Save(box, folder + "/dialog-messagebox.png");
 
   TDetailedDialog detailed(SampleRequest(3));
