@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
 
 #include "crash/delivery/DialogProtocol.h"
 #include "dialoghost/HostSession.h"
+#include "platform/ChildProcess.h"
 #include "platform/ConnectedSocket.h"
 
 namespace {
@@ -34,13 +34,12 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (::fcntl(kReporterFd, F_GETFD) < 0) {
+  if (!platform::AdoptInheritedDescriptor(kReporterFd)) {
     std::fprintf(stderr, "zeriru-dialog: started by the crash reporter only (descriptor 3 is not open)\n");
     return 2;
   }
-  ::fcntl(kReporterFd, F_SETFD, FD_CLOEXEC);
   TDialogMessage hello(dmHello);
-  hello.SetNumber(1, ::getpid());
+  hello.SetNumber(1, platform::OwnProcessId());
   if (!HasDisplay()) {
     TDialogMessage failed(dmFailed);
     failed.SetBytes(1, "no display (DISPLAY is not set)");

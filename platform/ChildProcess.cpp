@@ -27,6 +27,14 @@ long long NowMs() {
 
 }  // namespace
 
+int OwnProcessId() { return static_cast<int>(::getpid()); }
+
+bool AdoptInheritedDescriptor(int fd) {
+  if (::fcntl(fd, F_GETFD) < 0) return false;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 bool IsExecutableFile(const std::string &path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;

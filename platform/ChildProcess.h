@@ -25,6 +25,12 @@ void KillChild(int pid);
 // Whether the child has ended; reaps it when it has.
 bool ChildEnded(int pid);
 
+// This process's id.
+int OwnProcessId();
+// Whether `fd` is an open descriptor of this process; when it is, it is made close-on-exec (a program
+// started by a child must not inherit its connection).
+bool AdoptInheritedDescriptor(int fd);
+
 // The folder of this process's own binary (/proc/self/exe), without the trailing slash.
 std::string OwnBinaryFolder();
 bool IsExecutableFile(const std::string &path);

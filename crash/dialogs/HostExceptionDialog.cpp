@@ -1,7 +1,5 @@
 #include "crash/dialogs/HostExceptionDialog.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "crash/capture/ECore.h"
@@ -12,6 +10,7 @@
 #include "crash/processing/ProcessingStage.h"
 #include "crash/processing/Warnings.h"
 #include "crash/report/BugReport.h"
+#include "platform/ChildProcess.h"
 #include "platform/ConsoleOutput.h"
 
 namespace {
@@ -63,7 +62,7 @@ TDialogShowRequest THostExceptionDialog::MakeRequest(const TDialogRequest &reque
   for (int slot = 0; slot < kZeriruTextCount; ++slot) r.Texts.push_back(o.GetText(slot));
   r.Message = request.Message;
   r.ReportText = request.ReportText;
-  r.ProgramPid = static_cast<std::uint32_t>(::getpid());
+  r.ProgramPid = static_cast<std::uint32_t>(platform::OwnProcessId());
   for (const char *key : kCoordinateKeys) {
     const std::string value = ReadSetting(kSettingsFile, "Coordinates", key, "");
     if (!value.empty()) r.Settings.emplace_back(std::string("Coordinates/") + key, value);
