@@ -7,8 +7,8 @@
 #include <QWidget>
 
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 
 void TraceWindow(const QWidget *window, const char *event) {
   const char *path = std::getenv("ZERIRU_DIALOG_TRACE");
