@@ -27,6 +27,20 @@ void ScreenshotAndQuit(const QString &file) {
     QApplication::exit(1);
   });
 }
+// A hidden switch of the start-up benchmark: once the event loop runs with the window shown (the login
+// panel over the grid), says so on standard output and ends at once.
+void SayShownAndEnd() {
+  QTimer::singleShot(0, [] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->isVisible() && dynamic_cast<TFormRelatAdministrativo *>(w)) {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+        ::_exit(0);
+      }
+    std::fprintf(stderr, "balancos: no window shown\n");
+    ::_exit(1);
+  });
+}
 // A hidden test switch: the main thread blocks, as a hung handler would, once the window is up.
 __attribute__((noinline)) void FreezeForTest(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -45,6 +59,8 @@ int main(int argc, char **argv) {
     } else if (args[i] == QLatin1String("--test-freeze") && i + 1 < args.size()) {
       const int ms = args[++i].toInt();
       QTimer::singleShot(2000, [ms] { FreezeForTest(ms); });
+    } else if (args[i] == QLatin1String("--quit-when-shown")) {
+      SayShownAndEnd();
     } else if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) {
       ScreenshotAndQuit(args[++i]);
     } else {

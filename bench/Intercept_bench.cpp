@@ -1,9 +1,13 @@
 // The cost of the reporter on the program's exception path, and of taking a call stack.
-//   (a) throw-and-catch round trip with the reporter inactive, then active (goal: at most 2x);
+//   (a) throw-and-catch round trip with the reporter inactive, then active, with 0, 11 (a UI
+//       handler's depth) and 96 KiB of stack above the thrower (goals: 1.3x at 0 KiB, 1.6x at 96 KiB);
 //   (b) capture of a 64-frame stack (scan of the live stack with a fresh maps snapshot, as one
 //       processing does; resolution is measured with the debug block reader).
 #include <benchmark/benchmark.h>
 #include <time.h>
+
+#include <functional>
+#include <map>
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/ExceptionLog.h"
@@ -24,22 +28,37 @@ __attribute__((noinline)) int ThrowAndCatch(int value) {
   return 0;
 }
 
-// Nanoseconds of thread CPU time per round trip, measured around the whole loop.
-double gInactiveNs = 0;
+// Nanoseconds of thread CPU time per round trip at each depth (KiB), measured around the whole loop.
+std::map<int, double> gInactiveNs;
+
+// Runs `run` with about `kib` KiB of this program's frames between it and where it was called.
+__attribute__((noinline)) void AtDepth(int kib, const std::function<void()> &run) {
+  if (kib <= 0) {
+    run();
+    return;
+  }
+  volatile char frame[1000];
+  frame[0] = static_cast<char>(kib);
+  AtDepth(kib - 1, run);
+  benchmark::DoNotOptimize(frame[0]);
+}
 
 double LoopNs(benchmark::State &state) {
-  timespec start{}, end{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-  int i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(ThrowAndCatch(++i));
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-  double ns = (end.tv_sec - start.tv_sec) * 1e9 + static_cast<double>(end.tv_nsec - start.tv_nsec);
+  double ns = 0;
+  AtDepth(static_cast<int>(state.range(0)), [&] {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(ThrowAndCatch(++i));
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    ns = (end.tv_sec - start.tv_sec) * 1e9 + static_cast<double>(end.tv_nsec - start.tv_nsec);
+  });
   return state.iterations() ? ns / static_cast<double>(state.iterations()) : 0;
 }
 
 void BM_ThrowCatchInactive(benchmark::State &state) {
   if (ExceptionLogActive()) ExceptionLogDone();
-  gInactiveNs = LoopNs(state);
+  gInactiveNs[static_cast<int>(state.range(0))] = LoopNs(state);
 }
 
 void BM_ThrowCatchActive(benchmark::State &state) {
@@ -47,8 +66,8 @@ void BM_ThrowCatchActive(benchmark::State &state) {
   if (!ExceptionLogActive()) state.SkipWithError("the reporter did not start (no embedded data?)");
   double activeNs = LoopNs(state);
   ExceptionLogDone();
-  // Goal: at most 2.
-  if (gInactiveNs > 0) state.counters["ratio_to_inactive"] = activeNs / gInactiveNs;
+  const double inactive = gInactiveNs[static_cast<int>(state.range(0))];
+  if (inactive > 0) state.counters["ratio_to_inactive"] = activeNs / inactive;
 }
 
 std::size_t gEntries = 0;
@@ -81,8 +100,8 @@ void BM_Capture64FramesSameSnapshot(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_ThrowCatchInactive);
-BENCHMARK(BM_ThrowCatchActive);
+BENCHMARK(BM_ThrowCatchInactive)->Arg(0)->Arg(11)->Arg(96);
+BENCHMARK(BM_ThrowCatchActive)->Arg(0)->Arg(11)->Arg(96);
 BENCHMARK(BM_Capture64Frames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Capture64FramesSameSnapshot)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 // Resolving a 64-frame call stack of this program (which carries its own debug block) to unit,
 // procedure and line: warm (the module registered and its block indexed) and cold (the first use in a
 // fresh process: registering the module, reading and inflating the block, indexing it). Beside it the same 64 addresses resolved
-// by Boost.Stacktrace with its libbacktrace backend and by addr2line (binutils), as ratios.
+// by Boost.Stacktrace with its libbacktrace backend and by addr2line (binutils), as ratios. Then
+// capture and resolution together, warm: the live stack 64 frames below the benchmark scanned (with a
+// fresh maps snapshot, as a report takes it) and every entry resolved, beside Boost.Stacktrace taking
+// the same stack and resolving each frame to name, file and line.
 #include <benchmark/benchmark.h>
 #include <elf.h>
 #include <signal.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -25,9 +29,11 @@
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/report/ModuleFile.h"
 #include "platform/LoadedObjects.h"
+#include "platform/Threads.h"
 
 #ifdef HAVE_BOOST_STACKTRACE_BACKTRACE
 #include <boost/stacktrace/frame.hpp>
+#include <boost/stacktrace/stacktrace.hpp>
 #endif
 
 extern char **environ;
@@ -244,6 +250,57 @@ void BM_Addr2line_Cold(benchmark::State &state) {
 }
 BENCHMARK(BM_Addr2line_Cold)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// Runs `run` kFrames calls below here.
+__attribute__((noinline)) void BelowFrames(int frames, const std::function<void()> &run) {
+  if (frames <= 0) {
+    run();
+    return;
+  }
+  BelowFrames(frames - 1, run);
+  benchmark::ClobberMemory();
+}
+
+std::size_t gEntries = 0;
+
+void CaptureAndResolveOurs() {
+  TReadableMemory memory;
+  auto stack = BuildCallStack(0, platform::CurrentStackPointer(), platform::CurrentStackBounds().top, true,
+                              platform::CurrentThreadId(), memory);
+  gEntries = static_cast<std::size_t>(stack->Count());
+}
+
+void BM_Ours_CaptureWarm(benchmark::State &state) {
+  InstallResolution();
+  StartModulesList();
+  BelowFrames(kFrames, CaptureAndResolveOurs);
+  for (auto _ : state) BelowFrames(kFrames, CaptureAndResolveOurs);
+  StopModulesList();
+  state.counters["entries"] = static_cast<double>(gEntries);
+}
+BENCHMARK(BM_Ours_CaptureWarm)->Unit(benchmark::kMillisecond);
+
+#ifdef HAVE_BOOST_STACKTRACE_BACKTRACE
+void CaptureAndResolveBoost() {
+  boost::stacktrace::stacktrace stack;
+  for (const auto &f : stack) {
+    auto name = f.name();
+    auto file = f.source_file();
+    auto line = f.source_line();
+    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(file);
+    benchmark::DoNotOptimize(line);
+  }
+  gEntries = stack.size();
+}
+
+void BM_BoostBacktrace_CaptureWarm(benchmark::State &state) {
+  BelowFrames(kFrames, CaptureAndResolveBoost);
+  for (auto _ : state) BelowFrames(kFrames, CaptureAndResolveBoost);
+  state.counters["entries"] = static_cast<double>(gEntries);
+}
+BENCHMARK(BM_BoostBacktrace_CaptureWarm)->Unit(benchmark::kMillisecond);
+#endif
+
 // The console report, then each rival's time as a multiple of ours.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -255,7 +312,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nTime for %d frames, as a multiple of ours (goals: warm <= 5 ms, cold <= 50 ms):\n", kFrames);
-    for (const char *phase : {"Warm", "Cold"}) {
+    for (const char *phase : {"Warm", "Cold", "CaptureWarm"}) {
       const auto ours = times_.find(std::string("BM_Ours_") + phase);
       if (ours == times_.end()) continue;
       std::printf("  %s: ours %.3f ms", phase, ours->second);

@@ -164,6 +164,16 @@ const char *WaitFailure(const zeriru::Reporter &reporter, std::int32_t state, st
   return nullptr;
 }
 
+// A request's state moves: the thread waiting for it (on the state itself from the signal handler,
+// on the hand-over word in ProcessException) wakes at once. Only futex calls: async-signal-safe.
+void AnnounceState(std::atomic<std::int32_t> &state, std::int32_t value) {
+  state.store(value);
+  platform::FutexWakeAll(state);
+  zeriru::Reporter &reporter = TheReporter();
+  reporter.HandOver.fetch_add(1);
+  platform::FutexWakeAll(reporter.HandOver);
+}
+
 // Messages on the pipe: 0 stop, an odd value a fault slot (index * 2 + 1), else a TQueued pointer.
 void Post(std::uint64_t message) {
   platform::SafeWrite(TheReporter().Pipe[1], reinterpret_cast<const char *>(&message), sizeof message);
@@ -197,7 +207,7 @@ void MinimalProcess(TZeriruExceptionRecord &record) {
 void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &state) {
   TReporterState &reporter = ReporterState();
   NoteCaptureProgress();
-  state.store(kCapturing);
+  AnnounceState(state, kCapturing);
   reporter.Section = 1;
   SetSuspendingThreads(true);
   std::unique_ptr<TZeriruThreadsList> threads;
@@ -226,6 +236,7 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   if (record.Modules) record.Modules->RecheckPasswords(&record);
   reporter.Section = 4;
   TReadableMemory memory;
+  params.Memory = &memory;
   if (request.Prebuilt) {
     record.Stack = request.Prebuilt;
   } else {
@@ -272,8 +283,7 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   }
   if (ZeriruThreadsList()) ZeriruThreadsList()->SetProcessed(request.ThreadId, true);
   // Capture is over: from here on the faulting thread waits while the processing thread lives.
-  state.store(kCaptured);
-  platform::FutexWakeAll(state);
+  AnnounceState(state, kCaptured);
 
   reporter.Section = 7;
   reporter.LastMessage = request.Object.Message();
@@ -309,7 +319,7 @@ void ProcessFaultSlot(TFaultSlot &slot) {
   // Capturing from here: making the fault's object allocates, and a heap whose lock the faulting
   // thread holds (a fault inside malloc or free) stops it; the faulting thread's bound covers it.
   NoteCaptureProgress();
-  slot.State.store(kCapturing);
+  AnnounceState(slot.State, kCapturing);
   TProcessRequest request;
   request.Object = TRaisedObject::FromPointer(MakeFaultException(slot.Fault));
   request.Address = slot.Fault.Address;
@@ -323,8 +333,7 @@ void ProcessFaultSlot(TFaultSlot &slot) {
   } catch (const std::exception &e) {
     ReportInternalError("Fault", request.Address, e.what());
   }
-  slot.State.store(kDone);
-  platform::FutexWakeAll(slot.State);
+  AnnounceState(slot.State, kDone);
 }
 
 // After an exception that ends the process, nothing else is processed: a second thread faulting at
@@ -351,8 +360,7 @@ void ExceptionThreadLoop() {
       ReportInternalError("Processing", queued->Request->Address, e.what());
     }
     bool ends = queued->Request->EndsProcess;
-    queued->State->store(kDone);
-    platform::FutexWakeAll(*queued->State);
+    AnnounceState(*queued->State, kDone);
     if (ends) ParkUntilTheEnd();
   }
 }
@@ -409,13 +417,16 @@ void PumpMainThread() {
 }
 
 void ServePendingCall() {
-  const std::function<void()> *call = TheReporter().PendingCall.load();
+  zeriru::Reporter &reporter = TheReporter();
+  const std::function<void()> *call = reporter.PendingCall.load();
   if (!call) return;
   try {
     (*call)();
   } catch (...) {
   }
-  TheReporter().PendingCall.store(nullptr);
+  reporter.PendingCall.store(nullptr);
+  reporter.CallServed.fetch_add(1);
+  platform::FutexWakeAll(reporter.CallServed);
 }
 }  // namespace
 
@@ -429,8 +440,18 @@ std::uint32_t PendingCallThread() { return TheReporter().FaultingThread.load(); 
 void RunPendingCall(const std::function<void()> &call) {
   std::uint32_t faulting = TheReporter().FaultingThread.load();
   if (ReporterState().CurrentException.load() && faulting != 0 && faulting != platform::CurrentThreadId()) {
-    TheReporter().PendingCall.store(&call);
-    while (TheReporter().PendingCall.load() == &call) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    zeriru::Reporter &reporter = TheReporter();
+    // One call at a time: a second caller waits until the slot is free again.
+    for (;;) {
+      const std::int32_t served = reporter.CallServed.load();
+      const std::function<void()> *expected = nullptr;
+      if (reporter.PendingCall.compare_exchange_strong(expected, &call)) break;
+      platform::FutexWait(reporter.CallServed, served, -1);
+    }
+    const std::int32_t served = reporter.CallServed.load();
+    reporter.HandOver.fetch_add(1);
+    platform::FutexWakeAll(reporter.HandOver);
+    while (reporter.PendingCall.load() == &call) platform::FutexWait(reporter.CallServed, served, -1);
     return;
   }
   try {
@@ -533,8 +554,7 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
     TStackCopy &copy = CurrentStackCopy();
     if (object.Object == raise.LastObject && copy.ThreadId == threadId && copy.Serial == raise.Serial &&
         copy.Size > 0) {
-      request.Stack.Copy =
-          std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+      request.Stack.Copy = StackCopyBytes(copy);
       request.Stack.CopyStart = copy.Start;
     } else {
       request.Stack.StackPointer = raise.SavedStackPointer ? raise.SavedStackPointer : platform::CurrentStackPointer();
@@ -553,16 +573,20 @@ bool ProcessException(const TRaisedObject &object, std::uintptr_t address, bool 
     const std::int64_t posted = platform::MonotonicMs();
     Post(reinterpret_cast<std::uint64_t>(&queued));
     const bool pump = threadId == reporter.MainThreadId && !object.IsA(typeid(EStackOverflow));
+    zeriru::Reporter &self = TheReporter();
     for (;;) {
+      // Read before looking: a pending call or a move of the state after this wakes the wait below.
+      const std::int32_t seen = self.HandOver.load();
       std::int32_t now = state.load();
       if (now == kDone) break;
       ServePendingCall();
       if (pump && now == kCaptured) PumpMainThread();
-      if (const char *why = WaitFailure(TheReporter(), now, posted)) {
+      if (const char *why = WaitFailure(self, now, posted)) {
         WriteMinimalReport(object.ClassName().c_str(), address, 0, threadId, why);
         platform::ExitProcessNow(1);
       }
-      platform::FutexWait(state, now, 10);
+      // The time-out only paces the main thread's events and the checks of the bounds.
+      platform::FutexWait(self.HandOver, seen, pump && now == kCaptured ? 10 : self.BoundCheckMs.load());
     }
   }
   TheReporter().FaultingThread = 0;
@@ -608,8 +632,9 @@ void ProcessFaultFromHandler(const TFaultInfo &fault) {
       WriteMinimalReport(className, fault.Address, fault.AccessAddress, fault.ThreadId, why);
       platform::ExitProcessNow(1);
     }
-    // Short waits: the move to kCapturing is not announced, nor the end of the processing thread.
-    platform::FutexWait(slot->State, now, 50);
+    // Every move of the state wakes this; the time-out paces the checks of the bounds (the end of the
+    // processing thread is not announced).
+    platform::FutexWait(slot->State, now, reporter->BoundCheckMs.load());
   }
   platform::ExitProcessNow(1);
 }

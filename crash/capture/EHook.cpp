@@ -82,26 +82,37 @@ void WriteJump(void *address, void *target) {
   WriteCode(address, jump, sizeof jump);
 }
 
-void *FollowImportStub(void *address) {
+namespace {
+
+// One reading of the memory map serves every check of one patch.
+void *FollowImportStubIn(void *address, const platform::MemoryMap &map) {
   auto *p = static_cast<std::uint8_t *>(address);
-  if (!p || !platform::IsReadable(p, 16)) return address;
+  if (!p || !map.IsReadable(reinterpret_cast<std::uintptr_t>(p), 16)) return address;
   if (p[0] == 0xF3 && p[1] == 0x0F && p[2] == 0x1E && p[3] == 0xFA) p += 4;  // endbr64
   if (p[0] == 0xF2) ++p;                                                  // bnd
   if (p[0] != 0xFF || p[1] != 0x25) return address;
   std::int32_t disp;
   std::memcpy(&disp, p + 2, 4);
   void **pointer = reinterpret_cast<void **>(p + 6 + disp);
-  if (!platform::IsReadable(pointer, sizeof(void *))) return address;
+  if (!map.IsReadable(reinterpret_cast<std::uintptr_t>(pointer), sizeof(void *))) return address;
   return *pointer;
+}
+
+}  // namespace
+
+void *FollowImportStub(void *address) {
+  if (!address) return address;
+  return FollowImportStubIn(address, platform::MemoryMap::Snapshot());
 }
 
 void *HookCode(void *routineAddress, void *replacement, const std::string &name) {
   if (!routineAddress) throw EProcNull(Format("Cannot hook a null procedure (\"%s\").", name));
-  auto *routine = static_cast<std::uint8_t *>(FollowImportStub(routineAddress));
+  const platform::MemoryMap map = platform::MemoryMap::Snapshot();
+  auto *routine = static_cast<std::uint8_t *>(FollowImportStubIn(routineAddress, map));
   for (const auto &patch : CodePatches())
     if (patch.routine == routine) return patch.block + kTrampolineOffset;
 
-  if (!platform::IsReadable(routine, 32)) HookingFailed(name);
+  if (!map.IsReadable(reinterpret_cast<std::uintptr_t>(routine), 32)) HookingFailed(name);
   struct Copied {
     int offset;
     TInstructionInfo info;

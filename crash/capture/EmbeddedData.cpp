@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint16_t kNewestDataVersion = 6006;
 
 // Debug part: from 500 on, 4 check bytes and a zlib block; from 450 a zlib block; older ones plain.
-bool ReadDebugPart(const std::string &part, std::uint16_t version, TEmbeddedData &data) {
+bool ReadDebugPart(const std::string &part, std::uint16_t version, TEmbeddedData &data, bool deferDebug) {
   if (part.empty()) return true;
   std::string rest = part;
   if (version >= 500) {
@@ -20,7 +20,9 @@ bool ReadDebugPart(const std::string &part, std::uint16_t version, TEmbeddedData
     data.DebugCheck = rest.substr(0, 4);
     rest.erase(0, 4);
   }
-  if (version >= 450) {
+  if (version >= 450 && deferDebug) {
+    data.DebugStream = std::move(rest);
+  } else if (version >= 450) {
     auto inflated = ZlibInflate(rest);
     if (!inflated) return false;
     data.DebugData = std::move(*inflated);
@@ -39,26 +41,33 @@ std::optional<std::string> ZlibInflate(const std::string &bytes) {
   if (inflateInit(&z) != Z_OK) return std::nullopt;
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
   z.avail_in = static_cast<uInt>(bytes.size());
+  // Straight into the result, which starts at about the size a debug block inflates to (a few times
+  // its stream) and doubles when that is short: no bounce buffer, few moves.
   std::string out;
-  char buffer[16384];
+  out.resize(std::min(limit + 1, std::max<std::size_t>(bytes.size() * 4, 64 * 1024)));
+  std::size_t used = 0;
   int status = Z_OK;
   while (status == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef *>(buffer);
-    z.avail_out = sizeof buffer;
-    status = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
-    if (out.size() > limit) {
-      inflateEnd(&z);
-      return std::nullopt;
+    if (used == out.size()) {
+      if (used > limit) break;
+      out.resize(std::min(out.size() * 2, limit + 1));
     }
+    const std::size_t room = std::min<std::size_t>(out.size() - used, 1u << 30);
+    z.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+    z.avail_out = static_cast<uInt>(room);
+    status = inflate(&z, Z_NO_FLUSH);
+    used += room - z.avail_out;
+    if (used > limit) break;
     if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // input ended before the stream did
   }
   inflateEnd(&z);
-  if (status != Z_STREAM_END) return std::nullopt;
+  if (status != Z_STREAM_END || used > limit) return std::nullopt;
+  out.resize(used);
   return out;
 }
 
-std::optional<TEmbeddedData> ParseResourceData(const std::string &bytes, TZeriruModuleOptions &options, bool light) {
+std::optional<TEmbeddedData> ParseResourceData(const std::string &bytes, TZeriruModuleOptions &options, bool light,
+                                               bool deferDebug) {
   try {
     TByteReader s(bytes);
     if (!IsReporterSignature(s.Read<std::uint32_t>())) return std::nullopt;
@@ -77,7 +86,7 @@ std::optional<TEmbeddedData> ParseResourceData(const std::string &bytes, TZeriru
       if (!stream) return std::nullopt;
       TByteReader optionsStream(*stream);
       options.LoadFromStream(optionsStream, data.DataVersion);
-      if (!light && !ReadDebugPart(s.ReadBytes(s.Remaining()), data.DataVersion, data)) return std::nullopt;
+      if (!light && !ReadDebugPart(s.ReadBytes(s.Remaining()), data.DataVersion, data, deferDebug)) return std::nullopt;
     } else {
       // One remainder holding the options stream and then the debug data, compressed from 450 on.
       std::string rest = s.ReadBytes(s.Remaining());
@@ -96,7 +105,8 @@ std::optional<TEmbeddedData> ParseResourceData(const std::string &bytes, TZeriru
   }
 }
 
-std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriruModuleOptions &options, bool light) {
+std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriruModuleOptions &options, bool light,
+                                               bool deferDebug) {
   try {
     TByteReader s(bytes);
     TEmbeddedData data;
@@ -106,7 +116,7 @@ std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriru
     options.LoadFromStream(s, data.DataVersion);
     if (!light) {
       const auto length = s.Read<std::uint32_t>();
-      if (!ReadDebugPart(s.ReadBytes(length), data.DataVersion, data)) return std::nullopt;
+      if (!ReadDebugPart(s.ReadBytes(length), data.DataVersion, data, deferDebug)) return std::nullopt;
     }
     return data;
   } catch (const EStreamError &) {
@@ -115,12 +125,12 @@ std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriru
 }
 
 std::optional<TEmbeddedData> ReadEmbeddedDataOfFile(const std::string &fileName, TZeriruModuleOptions &options,
-                                                    bool light) {
+                                                    bool light, bool deferDebug) {
   TElfFile elf;
   if (elf.Open(fileName)) {
     if (const auto section = elf.Section(kReporterSectionName); section && section->size() >= 4)
-      return ParseResourceData(*section, options, light);
+      return ParseResourceData(*section, options, light, deferDebug);
   }
-  if (const auto appended = ReadAppendedBlock(fileName)) return ParseAppendedData(*appended, options, light);
+  if (const auto appended = ReadAppendedBlock(fileName)) return ParseAppendedData(*appended, options, light, deferDebug);
   return std::nullopt;
 }

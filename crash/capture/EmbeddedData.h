@@ -28,17 +28,21 @@ struct TEmbeddedData {
   std::string SymbolTable;               // 9-byte entries: id, two 32-bit values
   std::string DebugCheck;                // the 4 enciphered bytes that test the debug password
   std::optional<std::string> DebugData;  // inflated debug block; none when empty or not read
+  std::string DebugStream;               // instead, its zlib stream when inflating was deferred
 };
 
 // Both readers load the options stream into options (give them a scratch object and copy on success)
 // and return none for a wrong signature, a version above 6006, a block that does not inflate or data
-// that ends early. light skips the debug data.
-std::optional<TEmbeddedData> ParseResourceData(const std::string &bytes, TZeriruModuleOptions &options, bool light);
-std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriruModuleOptions &options, bool light);
+// that ends early. light skips the debug data; deferDebug keeps a compressed debug block as its stream
+// (DebugStream), unchecked, for the caller to inflate when it needs it.
+std::optional<TEmbeddedData> ParseResourceData(const std::string &bytes, TZeriruModuleOptions &options, bool light,
+                                               bool deferDebug = false);
+std::optional<TEmbeddedData> ParseAppendedData(const std::string &bytes, TZeriruModuleOptions &options, bool light,
+                                               bool deferDebug = false);
 
 // The data of a module file: the section when the file has one, else the data appended to it.
 std::optional<TEmbeddedData> ReadEmbeddedDataOfFile(const std::string &fileName, TZeriruModuleOptions &options,
-                                                    bool light);
+                                                    bool light, bool deferDebug = false);
 
 // The inflated bytes, or none when the stream is damaged or would inflate beyond what such a block
 // holds (a stream inflating to gigabytes is damaged, not data).

@@ -57,14 +57,14 @@ void CaptureAtRaise(void *object, const std::type_info *type, std::uintptr_t add
     state.RaiseStackPosition = stackPointer;
     ++state.Serial;
     // The address is already that of the raising instruction: no language adjustment.
-    CopyStackAtRaise(false, address, stackPointer, state.Serial);
+    CopyStackAtRaise(false, address, stackPointer, state.Serial, object);
     // Every exception is deferred here: one nobody catches reaches the terminate handler with its
     // stack intact, one the program catches is reported (bit 8) when its catch block ends.
   } else if (!language && TheReporter().OwnFaultsThrowable.load() &&
              platform::CurrentThreadId() == ExceptionThreadId()) {
     // A fault inside the reporter's processing: its stack is kept for the internal error's report.
     ++state.Serial;
-    CopyStackAtRaise(false, address, stackPointer, state.Serial);
+    CopyStackAtRaise(false, address, stackPointer, state.Serial, object);
     TheReporter().OwnFaultAddress = address;
   }
   errno = savedErrno;
@@ -92,6 +92,28 @@ extern "C" void HookedCxaThrow(void *object, std::type_info *type, void (*destru
   __builtin_unreachable();
 }
 
+// The thrown object of a C++ exception's unwind header: the primary exception's object follows its
+// header; a dependent one (std::rethrow_exception) names it (Itanium C++ ABI layout).
+const void *ThrownObjectOf(_Unwind_Exception_Class exceptionClass, _Unwind_Exception *header) {
+  constexpr _Unwind_Exception_Class kGnuCxx = 0x474E5543432B2B00;  // "GNUCC++\0"
+  if ((exceptionClass & ~_Unwind_Exception_Class{0xFF}) != kGnuCxx) return nullptr;
+  if ((exceptionClass & 0xFF) == 0) return header + 1;
+  if ((exceptionClass & 0xFF) == 1) return *reinterpret_cast<void *const *>(reinterpret_cast<const char *>(header) - 80);
+  return nullptr;
+}
+
+// Every C++ frame's step of the unwinding. Phase 2 is about to run the frames' cleanups, which
+// overwrite the stack below the frame that catches: the raise-time copy takes that part first (the
+// first phase left that frame's stack pointer, the unwinder's identity of it, in private_2).
+extern "C" _Unwind_Reason_Code HookedPersonality(int version, _Unwind_Action actions,
+                                                 _Unwind_Exception_Class exceptionClass, _Unwind_Exception *header,
+                                                 _Unwind_Context *context) {
+  if (header && (actions & (_UA_CLEANUP_PHASE | _UA_FORCE_UNWIND)))
+    CopyStackBeforeUnwinding(ThrownObjectOf(exceptionClass, header),
+                             (actions & _UA_FORCE_UNWIND) ? 0 : static_cast<std::uintptr_t>(header->private_2));
+  return TheProcessReporter().OriginalPersonality(version, actions, exceptionClass, header, context);
+}
+
 extern "C" void HookedCxaEndCatch() {
   TThreadRaiseState &state = ThreadRaiseState();
   if ((BehaviourOptions() & 0x100) && !state.Processed && !state.InProcessing && !state.InRaiseHook &&
@@ -102,7 +124,7 @@ extern "C" void HookedCxaEndCatch() {
       TStackSource stack;
       TStackCopy &copy = CurrentStackCopy();
       if (copy.Serial == state.Serial && copy.Size > 0) {
-        stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+        stack.Copy = StackCopyBytes(copy);
         stack.CopyStart = copy.Start;
       }
       ProcessException(current, state.LastAddress, state.LastIsLanguage, nullptr, true, kAnalysisNone, 0, kCallerThread,
@@ -124,7 +146,7 @@ void OnTerminate() {
       TStackSource stack;
       TStackCopy &copy = CurrentStackCopy();
       if (seen && copy.Serial == state.Serial && copy.Size > 0) {
-        stack.Copy = std::make_shared<std::vector<std::uint8_t>>(copy.Buffer.get(), copy.Buffer.get() + copy.Size);
+        stack.Copy = StackCopyBytes(copy);
         stack.CopyStart = copy.Start;
       }
       else
@@ -245,6 +267,17 @@ void Init() {
     platform::InstallSuspendHandler();
     platform::InstallFaultHandlers(OnFaultSignal);
     TheProcessReporter().PreviousTerminate = std::set_terminate(OnTerminate);
+    // Before the raise hook: a routine that cannot be patched leaves the copy at raise whole.
+    if (void *personality = dlsym(RTLD_DEFAULT, "__gxx_personality_v0")) {
+      try {
+        TheProcessReporter().PersonalityRoutine = FollowImportStub(personality);
+        TheProcessReporter().OriginalPersonality = reinterpret_cast<GxxPersonality>(HookCode(
+            TheProcessReporter().PersonalityRoutine, reinterpret_cast<void *>(&HookedPersonality), "__gxx_personality_v0"));
+        SetUnwindingWatched(true);
+      } catch (const std::exception &) {
+        TheProcessReporter().PersonalityRoutine = nullptr;
+      }
+    }
     TheProcessReporter().ThrowRoutine = FollowImportStub(dlsym(RTLD_DEFAULT, "__cxa_throw"));
     TheProcessReporter().OriginalThrow =
         reinterpret_cast<CxaThrow>(HookCode(TheProcessReporter().ThrowRoutine, reinterpret_cast<void *>(&HookedCxaThrow), "__cxa_throw"));
@@ -269,6 +302,10 @@ void Done() {
     RemoveThreadHooks();
     if (TheProcessReporter().EndCatchRoutine) UnhookCode(TheProcessReporter().EndCatchRoutine);
     if (TheProcessReporter().ThrowRoutine) UnhookCode(TheProcessReporter().ThrowRoutine);
+    SetUnwindingWatched(false);
+    if (TheProcessReporter().PersonalityRoutine) UnhookCode(TheProcessReporter().PersonalityRoutine);
+    TheProcessReporter().PersonalityRoutine = nullptr;
+    TheProcessReporter().OriginalPersonality = nullptr;
     TheProcessReporter().EndCatchRoutine = TheProcessReporter().ThrowRoutine = nullptr;
     TheProcessReporter().OriginalThrow = nullptr;
     TheProcessReporter().OriginalEndCatch = nullptr;

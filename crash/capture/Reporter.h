@@ -5,6 +5,7 @@
 // reporter through one atomic pointer (set when it is made, before any handler is installed); it is
 // never freed. Tests make reporters of their own and bind them to a thread (ReporterScope).
 #include <pthread.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +52,8 @@ inline constexpr int kMaxThrowableRanges = 16;
 
 using CxaThrow = void (*)(void *, std::type_info *, void (*)(void *));
 using CxaEndCatch = void (*)();
+using GxxPersonality = _Unwind_Reason_Code (*)(int, _Unwind_Action, _Unwind_Exception_Class, _Unwind_Exception *,
+                                               _Unwind_Context *);
 using PthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
 namespace zeriru {
@@ -103,6 +106,14 @@ class Reporter {
 
   std::atomic<const std::function<void()> *> PendingCall{nullptr};
   std::atomic<std::uint32_t> FaultingThread{0};
+  // Futex words of the hand-over between the processing thread and the thread waiting in
+  // ProcessException: HandOver moves at every pending call and every change of the request's state
+  // (the waiting thread sleeps on it); CallServed moves when a pending call has run.
+  std::atomic<std::int32_t> HandOver{0};
+  std::atomic<std::int32_t> CallServed{0};
+  // How often the waiting thread looks at the bounds of WaitFailure (ms, -1 never); nothing handed
+  // over waits for it.
+  std::atomic<int> BoundCheckMs{50};
   std::mutex PumpLock;
   std::function<void()> MainThreadPump;
 
@@ -115,6 +126,8 @@ class Reporter {
   std::atomic<int> ThrowableRangeCount{0};
   CxaThrow OriginalThrow = nullptr;
   CxaEndCatch OriginalEndCatch = nullptr;
+  GxxPersonality OriginalPersonality = nullptr;
+  void *PersonalityRoutine = nullptr;
   void *ThrowRoutine = nullptr;
   void *EndCatchRoutine = nullptr;
   std::terminate_handler PreviousTerminate = nullptr;

@@ -136,8 +136,6 @@ std::uintptr_t CallInstructionBefore(std::uintptr_t r, const TReadableMemory &me
   return 0;
 }
 
-namespace {
-
 // The routine an import stub jumps to (jmp [rip+disp32], optionally after endbr64 and bnd).
 std::uintptr_t FollowStub(std::uintptr_t address, const TReadableMemory &memory) {
   if (!memory.IsReadable(address, 16)) return address;
@@ -151,6 +149,8 @@ std::uintptr_t FollowStub(std::uintptr_t address, const TReadableMemory &memory)
   std::memcpy(&target, reinterpret_cast<const void *>(pointer), 8);
   return target;
 }
+
+namespace {
 
 struct ScanState {
   TZeriruStackList &list;
@@ -255,12 +255,17 @@ void AppendStarterStack(TZeriruStackList &list, const TZeriruThreadEntry &entry,
 // ---- stack copy at raise ----
 
 namespace {
+constexpr std::uintptr_t kCatchingFrameBytes = 4096;
 thread_local TStackCopy tStackCopy;
+std::atomic<bool> gUnwindingWatched{false};
 }
 
 TStackCopy &CurrentStackCopy() { return tStackCopy; }
 
-void CopyStackAtRaise(bool language, std::uintptr_t address, std::uintptr_t stackPointer, std::uint64_t serial) {
+void SetUnwindingWatched(bool watched) { gUnwindingWatched.store(watched); }
+
+void CopyStackAtRaise(bool language, std::uintptr_t address, std::uintptr_t stackPointer, std::uint64_t serial,
+                      const void *object) {
   platform::StackBounds bounds = platform::CurrentStackBounds();
   auto inside = [&bounds](std::uintptr_t at) { return at >= bounds.limit && at < bounds.top; };
   std::uintptr_t start = stackPointer;
@@ -268,7 +273,8 @@ void CopyStackAtRaise(bool language, std::uintptr_t address, std::uintptr_t stac
   TStackCopy &copy = tStackCopy;
   if (!inside(start)) {
     // Running on another stack (a signal's alternate stack, a coroutine): nothing safe to copy.
-    copy.Size = 0;
+    copy.Size = copy.Copied = 0;
+    copy.Object = nullptr;
     copy.Serial = serial;
     return;
   }
@@ -278,7 +284,38 @@ void CopyStackAtRaise(bool language, std::uintptr_t address, std::uintptr_t stac
   copy.RaiseAddress = language && address != 0 ? address - 5 : address;
   copy.Start = start;
   copy.Serial = serial;
-  std::memcpy(copy.Buffer.get(), reinterpret_cast<const void *>(start), copy.Size);
+  copy.Copied = 0;
+  copy.Object = object && gUnwindingWatched.load(std::memory_order_relaxed) ? object : nullptr;
+  if (!copy.Object) {
+    copy.Copied = copy.Size;
+    std::memcpy(copy.Buffer.get(), reinterpret_cast<const void *>(start), copy.Size);
+  }
+}
+
+void CopyStackBeforeUnwinding(const void *object, std::uintptr_t upTo) {
+  TStackCopy &copy = tStackCopy;
+  if (!object || copy.Object != object || copy.Copied >= copy.Size) return;
+  // Up to the catching frame's stack pointer, and its frame above it: the catch block changes its own
+  // locals. The unwinder does not tell where that frame ends; kCatchingFrameBytes covers a frame of
+  // ordinary size, and a larger one is copied that far (its callers are not changed while it runs).
+  std::size_t want = copy.Size;
+  if (upTo != 0) {
+    upTo = ((upTo + 7) & ~static_cast<std::uintptr_t>(7)) + kCatchingFrameBytes;
+    want = upTo <= copy.Start ? 0 : std::min<std::size_t>(upTo - copy.Start, copy.Size);
+  }
+  if (want <= copy.Copied) return;
+  std::memcpy(copy.Buffer.get() + copy.Copied, reinterpret_cast<const void *>(copy.Start + copy.Copied),
+              want - copy.Copied);
+  copy.Copied = want;
+}
+
+std::shared_ptr<std::vector<std::uint8_t>> StackCopyBytes(const TStackCopy &copy) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(copy.Size);
+  const std::size_t copied = std::min(copy.Copied, copy.Size);
+  std::memcpy(bytes->data(), copy.Buffer.get(), copied);
+  if (copy.Size > copied)
+    std::memcpy(bytes->data() + copied, reinterpret_cast<const void *>(copy.Start + copied), copy.Size - copied);
+  return bytes;
 }
 
 // ---- hidden units ----

@@ -47,6 +47,8 @@ void FillMinimalEntry(std::uintptr_t address, std::uint32_t threadId, TZeriruSta
 // Where a call instruction ending at r starts, or 0 when no call form ends there (exposed for tests).
 // *directTarget receives the target of a direct call.
 std::uintptr_t CallInstructionBefore(std::uintptr_t r, const TReadableMemory &memory, std::uintptr_t *directTarget);
+// The routine an import stub jumps to, or the address itself when none is there.
+std::uintptr_t FollowStub(std::uintptr_t address, const TReadableMemory &memory);
 
 struct TStackScanOptions {
   std::set<std::uint8_t> Kinds{0, 1, 2, 3, 4};
@@ -71,18 +73,35 @@ void AppendStarterStack(TZeriruStackList &list, const TZeriruThreadEntry &entry,
 
 // The copy of a thread's stack taken when it raised, scanned later for exceptions that are reported
 // after their stack was unwound. One per thread, so that two threads raising at once keep their own.
+// It stands for Size bytes from Start (the raise's stack pointer up to the stack's top, at most what a
+// scan reads); of those, only the part that the unwinding and the catch block will overwrite is
+// copied, and only when the unwinding starts: the stack from the raise up to the frame that catches
+// and that frame (Copied bytes). Above the catching frame the stack stays as it was while the
+// exception is handled, and is read from there when the copy is taken (StackCopyBytes).
 struct TStackCopy {
-  std::unique_ptr<std::uint8_t[]> Buffer;
+  std::unique_ptr<std::uint8_t[]> Buffer;  // made once per thread, kMaxStackScan bytes
   std::size_t Size = 0;
+  std::size_t Copied = 0;
   std::uint32_t ThreadId = 0;
   std::uintptr_t RaiseAddress = 0;
   std::uintptr_t Start = 0;  // stack address of the copy's first byte
   std::uint64_t Serial = 0;  // which raise of the thread it belongs to
+  const void *Object = nullptr;  // the thrown object whose unwinding copies (none: copied whole)
 };
-// Copies the calling thread's stack from stackPointer (or the current one when it is outside the
-// stack) up to its top, at most 102400 bytes. Not for a signal handler.
-void CopyStackAtRaise(bool language, std::uintptr_t address, std::uintptr_t stackPointer, std::uint64_t serial);
+// Marks the calling thread's stack from stackPointer (or the current one when it is outside the
+// stack) up to its top, at most 102400 bytes, as the raise's copy. With the thrown object given and
+// the unwinding watched (SetUnwindingWatched), nothing is copied yet; otherwise all of it is, now.
+// Not for a signal handler.
+void CopyStackAtRaise(bool language, std::uintptr_t address, std::uintptr_t stackPointer, std::uint64_t serial,
+                      const void *object = nullptr);
+// The unwinding of the thrown object is about to overwrite the stack below upTo (the stack pointer of
+// the frame that catches it): the copy takes that part and the catching frame now. upTo 0: all of it
+// (a forced unwinding).
+void CopyStackBeforeUnwinding(const void *object, std::uintptr_t upTo);
+void SetUnwindingWatched(bool watched);
 TStackCopy &CurrentStackCopy();
+// The bytes the copy stands for: what was copied, then the stack above it as it is now.
+std::shared_ptr<std::vector<std::uint8_t>> StackCopyBytes(const TStackCopy &copy);
 
 // The reporter's own source units, demoted by resolution so that they never show in a call stack.
 const std::vector<std::string> &HiddenUnits();

@@ -12,6 +12,8 @@
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/capture/ZeriruStackList.h"
 
+class TReadableMemory;
+
 class TZeriruModulesList;
 class TZeriruThreadsList;
 
@@ -67,6 +69,9 @@ struct TExceptNotifyParams {
   bool Language = true;
   // The copy of the thread registry taken when processing began.
   const TZeriruThreadsList *Threads = nullptr;
+  // What is readable, from the one reading of the memory map that this processing takes at capture
+  // (the next processing takes its own).
+  const TReadableMemory *Memory = nullptr;
 };
 
 // The step after capture (filters, events, report, fault log, dialog, sending). Process returns true

@@ -136,7 +136,7 @@ void FillExports(TZeriruModuleInfo &info, const platform::LoadedObject &o, const
 // The embedded data, resource form first. False when there is none or it is unusable.
 bool LoadEmbeddedData(TZeriruModuleInfo &info, bool light) {
   TZeriruModuleOptions scratch("", false);
-  const auto data = ReadEmbeddedDataOfFile(info.FileName, scratch, light);
+  auto data = ReadEmbeddedDataOfFile(info.FileName, scratch, light, true);
   if (!data) return false;
   info.DataVersion = data->DataVersion;
   info.CompileDate = data->CompileDate;
@@ -144,7 +144,10 @@ bool LoadEmbeddedData(TZeriruModuleInfo &info, bool light) {
   info.LeakFlagsFromMain = data->LeakFlagsFromMain;
   info.SymbolTable = data->SymbolTable;
   info.DebugCheck = data->DebugCheck;
-  if (!light) info.DebugData = data->DebugData;
+  if (!light && !data->DebugStream.empty())
+    info.DebugData = TDebugData::Deflated(std::move(data->DebugStream));
+  else if (!light && data->DebugData)
+    info.DebugData = TDebugData::Plain(std::move(*data->DebugData));
   // Copy inside a bracket so that loading built-in options publishes nothing.
   info.Options->BeginUpdate();
   info.Options->Assign(&scratch);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crash/capture/DebugData.h"
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "platform/Exception.h"
 
@@ -48,7 +49,7 @@ struct TZeriruModuleInfo {
   std::uint16_t DataVersion = 0;
   double CompileDate = 0;
   std::unique_ptr<TZeriruModuleOptionsEx> Options;
-  std::optional<std::string> DebugData;
+  TDebugData DebugData;  // inflated at the first resolution
   std::shared_ptr<TELDebugInfoSource> FallbackDebugInfo;
   std::int64_t LastWriteTime = 0;  // nanoseconds since 1970 of the file's last write
   std::string DebugPassword;

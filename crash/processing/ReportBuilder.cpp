@@ -3,6 +3,7 @@
 // listing of the faulting code.
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EHook.h"
@@ -51,7 +52,7 @@ class TProcessAssemblerEnvironment : public zeriru::TAssemblerEnvironment {
     return static_cast<size_t>(info.length);
   }
   uint64_t FollowImportStub(uint64_t address) const override {
-    return reinterpret_cast<uint64_t>(::FollowImportStub(reinterpret_cast<void *>(address)));
+    return FollowStub(address, memory_);
   }
 
  private:
@@ -91,7 +92,9 @@ std::string TBugReportBuilder::BuildReport(const TZeriruExceptionRecord &record,
     CollectProcesses(input.Processes);
   else
     input.Modules.clear();
-  TReadableMemory memory;
+  std::optional<TReadableMemory> own;
+  if (!params.Memory) own.emplace();
+  const TReadableMemory &memory = params.Memory ? *params.Memory : *own;
   input.Memory = &memory.Map();
   if (options.LogOptions() & 0x20) {
     TProcessAssemblerEnvironment environment(memory);

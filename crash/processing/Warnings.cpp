@@ -105,8 +105,14 @@ std::string InternalBugReportText(const std::string &section, std::uintptr_t add
   const std::uintptr_t ownFault = TheReporter().OwnFaultAddress.exchange(0);
   const TStackCopy &copy = CurrentStackCopy();
   if (ownFault != 0 && copy.RaiseAddress == ownFault && copy.ThreadId == platform::CurrentThreadId() && copy.Size > 0) {
-    const auto start = reinterpret_cast<std::uintptr_t>(copy.Buffer.get());
-    stack = BuildCallStack(ownFault, start, start + copy.Size, true, platform::CurrentThreadId(), memory);
+    const auto bytes = StackCopyBytes(copy);
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes->data());
+    // The bytes are newer than the snapshot of the maps: a snapshot of its own when it does not hold them.
+    if (memory.IsReadable(start, bytes->size()))
+      stack = BuildCallStack(ownFault, start, start + bytes->size(), true, platform::CurrentThreadId(), memory);
+    else
+      stack = BuildCallStack(ownFault, start, start + bytes->size(), true, platform::CurrentThreadId(),
+                             TReadableMemory());
   } else {
     const auto bounds = platform::CurrentStackBounds();
     stack = BuildCallStack(address, platform::CurrentStackPointer(), bounds.top, true, platform::CurrentThreadId(),

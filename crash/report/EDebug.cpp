@@ -42,15 +42,17 @@ std::map<const TZeriruModuleInfo *, TCachedBlock> &Blocks() {
 }
 
 TDebugBlock *BlockOf(const TZeriruModuleInfo &module) {
-  if (!module.DebugData) return nullptr;
+  // The first need of the block: its stream is inflated here, not when the module was registered.
+  const std::string *data = module.DebugData.Get();
+  if (!data) return nullptr;
   TCachedBlock &c = Blocks()[&module];
   if (!c.block || c.handle != module.ModuleHandle || c.lastWriteTime != module.LastWriteTime ||
-      c.data != &*module.DebugData || c.size != module.DebugData->size()) {
+      c.data != data || c.size != data->size()) {
     c.handle = module.ModuleHandle;
     c.lastWriteTime = module.LastWriteTime;
-    c.data = &*module.DebugData;
-    c.size = module.DebugData->size();
-    c.block = std::make_unique<TDebugBlock>(*module.DebugData, module.DataVersion);
+    c.data = data;
+    c.size = data->size();
+    c.block = std::make_unique<TDebugBlock>(*data, module.DataVersion);
   }
   return c.block.get();
 }

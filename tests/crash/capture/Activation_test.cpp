@@ -4,14 +4,20 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EHook.h"
 #include "crash/capture/ExceptionLog.h"
+#include "crash/capture/Reporter.h"
 #include "crash/capture/ZeriruModulesList.h"
+#include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruThreadsList.h"
+#include "platform/Signals.h"
 #include "platform/Threads.h"
 
 namespace {
@@ -87,6 +93,89 @@ TEST_F(Activation, CaughtExceptionIsProcessedOnceAsHandledWithBit8) {
   EXPECT_EQ(recorder_.threads[0], platform::CurrentThreadId());
   EXPECT_TRUE(recorder_.onProcessingThread);
   EXPECT_TRUE(recorder_.firstIsFault);
+}
+
+// The raise-time copy of the stack against the stack as it was at the raise, after an unwinding whose
+// cleanups overwrite the frames they leave. The stack from the thrower's caller up to the top is kept
+// by the thrower just before it throws.
+struct TRaiseSight {
+  std::uintptr_t from = 0;  // the thrower's canonical frame address
+  std::vector<std::uint8_t> bytes;
+};
+TRaiseSight gSight;
+
+// Runs below the frame being left, over the frames of the thrower's chain.
+__attribute__((noinline)) void Scribble() {
+  volatile std::uint8_t junk[4096];
+  for (auto &b : junk) b = 0xAB;
+}
+
+struct TScribbleOnLeave {
+  ~TScribbleOnLeave() { Scribble(); }
+};
+
+__attribute__((noinline)) void ThrowFromDepth(int depth) {
+  TScribbleOnLeave cleanup;
+  if (depth > 0) {
+    ThrowFromDepth(depth - 1);
+    return;
+  }
+  gSight.from = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) + 16;
+  const std::uintptr_t top = platform::CurrentStackBounds().top;
+  gSight.bytes.assign(reinterpret_cast<const std::uint8_t *>(gSight.from), reinterpret_cast<const std::uint8_t *>(top));
+  throw EConvertError("deep");
+}
+
+__attribute__((noinline)) void RethrowAbove(int depth, bool asPointer) {
+  TScribbleOnLeave cleanup;
+  if (depth > 0) {
+    RethrowAbove(depth - 1, asPointer);
+    return;
+  }
+  try {
+    ThrowFromDepth(12);
+  } catch (...) {
+    Scribble();
+    if (asPointer) std::rethrow_exception(std::current_exception());
+    throw;
+  }
+}
+
+// What the copy holds of [from, its end), compared with the sight: the number of differing bytes.
+std::size_t DifferencesFromTheSight() {
+  const TStackCopy &copy = CurrentStackCopy();
+  const auto bytes = StackCopyBytes(copy);
+  if (gSight.from < copy.Start || gSight.from >= copy.Start + bytes->size()) return SIZE_MAX;
+  const std::size_t offset = gSight.from - copy.Start;
+  const std::size_t length = std::min(bytes->size() - offset, gSight.bytes.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < length; ++i) differing += (*bytes)[offset + i] != gSight.bytes[i];
+  return differing;
+}
+
+TEST_F(Activation, RaiseTimeCopyIsTheStackAsItWasAtTheRaise) {
+  struct Case {
+    const char *name;
+    int rethrowDepth;  // -1: caught where thrown from
+    bool asPointer;
+  };
+  for (const Case c : {Case{"caught above the thrower", -1, false}, Case{"rethrown and caught further up", 6, false},
+                       Case{"rethrown as an exception_ptr", 6, true}}) {
+    SCOPED_TRACE(c.name);
+    gSight = {};
+    std::size_t differing = SIZE_MAX;
+    try {
+      if (c.rethrowDepth < 0)
+        ThrowFromDepth(20);
+      else
+        RethrowAbove(c.rethrowDepth, c.asPointer);
+    } catch (const EConvertError &) {
+      Scribble();
+      differing = DifferencesFromTheSight();
+    }
+    ASSERT_FALSE(gSight.bytes.empty());
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 TEST_F(Activation, ExceptionManagerProcessesOnceAndSkipsAbort) {
@@ -207,6 +296,55 @@ TEST(ActivationNesting, PendingCallRunsOnTheFaultingThreadAndNestedExceptionIsDr
   ExceptionLogDone();
   EXPECT_EQ(recorder.pendingThread, platform::CurrentThreadId());
   EXPECT_FALSE(recorder.nestedResult);
+  EXPECT_EQ(recorder.classes.size(), 1u);
+}
+
+// Hands many calls to the thread that waits for this exception.
+class TManyCallsRecorder : public TRecorder {
+ public:
+  static constexpr int kCalls = 25;
+  bool Process(TZeriruExceptionRecord &record, TExceptNotifyParams &params) override {
+    TRecorder::Process(record, params);
+    for (int i = 0; i < kCalls; ++i)
+      RunPendingCall([this] {
+        if (platform::CurrentThreadId() == waiting.load()) ++served;
+      });
+    return true;
+  }
+  std::atomic<std::uint32_t> waiting{0};
+  std::atomic<int> served{0};
+};
+
+// The waiting thread's checks of the bounds switched off (its waits have no time-out): each pending
+// call, each served call and the end of the processing must wake the other side by themselves. A
+// hand-over that is only seen when a wait times out never ends here.
+TEST(ActivationHandOver, PendingCallsAndTheEndWakeTheWaitingSideWithoutTimeOuts) {
+  ExceptionLogInit();
+  ASSERT_TRUE(ExceptionLogActive());
+  TManyCallsRecorder recorder;
+  SetExceptionProcessor(&recorder);
+  zeriru::Reporter &reporter = TheReporter();
+  const int check = reporter.BoundCheckMs.exchange(-1);
+  std::promise<bool> finished;
+  std::future<bool> result = finished.get_future();
+  std::thread worker([&] {
+    recorder.waiting = platform::CurrentThreadId();
+    try {
+      ThrowConvert();
+    } catch (...) {
+      finished.set_value(ExceptionManagerForCurrent(kCallerThread));
+    }
+  });
+  const bool ended = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // A waiter that missed a hand-over is let go before the test fails.
+  reporter.BoundCheckMs = check;
+  reporter.HandOver.fetch_add(1);
+  platform::FutexWakeAll(reporter.HandOver);
+  worker.join();
+  SetExceptionProcessor(nullptr);
+  ExceptionLogDone();
+  EXPECT_TRUE(ended) << "the waiting thread was not woken by the hand-over";
+  EXPECT_EQ(recorder.served.load(), TManyCallsRecorder::kCalls);
   EXPECT_EQ(recorder.classes.size(), 1u);
 }
 

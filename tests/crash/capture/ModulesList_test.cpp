@@ -327,6 +327,40 @@ TEST(EmbeddedData, DebugPartRoundTripAndDamage) {
   EXPECT_TRUE(ParseResourceData(oldSignature, read, false));
 }
 
+// The registry's form: the stream kept as it is carried, inflated by the first reader; a stream that
+// does not inflate leaves no block, the data around it read.
+TEST(EmbeddedData, DeferredDebugPartInflatesAtFirstNeed) {
+  TZeriruModuleOptions options("", false), read("", false);
+  options.SetMailTo("kept@options");
+  const std::string debug(200000, 'u');
+  const std::string stream = ZlibDeflate(debug);
+  struct Case {
+    const char *name;
+    std::string stream;
+    bool inflates;
+  };
+  std::string damaged = stream;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  for (const Case &c : {Case{"whole", stream, true}, Case{"damaged", damaged, false},
+                        Case{"cut", stream.substr(0, stream.size() / 2), false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string part = std::string("\x10\xAB\x0F\x10", 4) + c.stream;
+    auto data = ParseResourceData(BuildResourceData(6006, 2.25, options, "", part), read, false, true);
+    ASSERT_TRUE(data) << "the stream is not inflated while the data is read";
+    EXPECT_EQ(read.MailTo(), "kept@options");
+    EXPECT_FALSE(data->DebugData);
+    EXPECT_EQ(data->DebugStream, c.stream);
+    const TDebugData block = TDebugData::Deflated(data->DebugStream);
+    const TDebugData copy = block;
+    EXPECT_TRUE(block.has_value()) << "a block is there until it is read";
+    const std::string *bytes = copy.Get();
+    EXPECT_EQ(bytes != nullptr, c.inflates);
+    if (bytes) EXPECT_EQ(*bytes, debug);
+    EXPECT_EQ(block.has_value(), c.inflates) << "the copies share the block";
+    EXPECT_EQ(block.Get(), bytes);
+  }
+}
+
 TEST(ZeriruEmbed, ReplacesEarlierDataAndRefusesBadOptions) {
   const fs::path copy = FreshCopy("ztembed");
   const auto plainSize = fs::file_size(copy);
