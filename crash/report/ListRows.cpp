@@ -35,7 +35,7 @@ namespace {
 
 int EntryIcon(const TZeriruStackEntry &entry, const std::optional<TListModuleFacts> &module) {
   if (entry.Kind == kEntryLine) return kListIconSource;
-  switch (module ? module->Kind : kModuleKindUnknown) {
+  switch (module ? static_cast<int>(module->Kind) : static_cast<int>(kModuleKindUnknown)) {
     case kModuleKindExecutable: return kListIconExecutable;
     case kModuleKindPackage: return kListIconPackage;
     case kModuleKindUnknown:
@@ -67,7 +67,11 @@ std::vector<TListRow> CallStackRows(const TZeriruStackList &stack, const std::ve
     const bool begins = !previous || entry.ThreadId != previous->ThreadId ||
                         entry.IsLiveStack != previous->IsLiveStack || entry.IsFaultAddress;
     if (begins) {
-      if (previous && entry.IsLiveStack) rows.push_back(TListRow{std::vector<std::string>(kCallStackColumns)});
+      if (previous && entry.IsLiveStack) {
+        TListRow separator;
+        separator.ColumnTexts.resize(kCallStackColumns);
+        rows.push_back(std::move(separator));
+      }
       TListRow header;
       header.IsHeader = true;
       header.ColourCode = (entry.IsLiveStack ? 1 : 0) + (entry.IsFaultAddress ? 2 : 0);

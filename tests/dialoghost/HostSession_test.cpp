@@ -106,7 +106,7 @@ TEST_F(HostSessionTest, HelpRoundTrip) {
 }
 
 TEST_F(HostSessionTest, GarbageOrHangUpEndsTheSession) {
-  for (const std::string bytes : {std::string("GET / HTTP/1.0\r\n\r\n"), std::string()}) {
+  for (const std::string &bytes : {std::string("GET / HTTP/1.0\r\n\r\n"), std::string()}) {
     TearDown();
     SetUp();
     buffer.clear();

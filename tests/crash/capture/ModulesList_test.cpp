@@ -355,7 +355,9 @@ TEST(EmbeddedData, DeferredDebugPartInflatesAtFirstNeed) {
     EXPECT_TRUE(block.has_value()) << "a block is there until it is read";
     const std::string *bytes = copy.Get();
     EXPECT_EQ(bytes != nullptr, c.inflates);
-    if (bytes) EXPECT_EQ(*bytes, debug);
+    if (bytes) {
+      EXPECT_EQ(*bytes, debug);
+    }
     EXPECT_EQ(block.has_value(), c.inflates) << "the copies share the block";
     EXPECT_EQ(block.Get(), bytes);
   }
