@@ -11,6 +11,7 @@
 #include "crash/report/EDebug.h"
 #include "crash/processing/ProcessingStage.h"
 #include "crash/report/ReportStage.h"
+#include "crash/sending/ReportSender.h"
 
 extern "C" {
 int ZeriruVuvAutoStart = 1;
@@ -26,7 +27,10 @@ __attribute__((constructor(101))) void StartReporter() {
     std::lock_guard lock(reporter.StagesLock);
     if (!reporter.ReportStage) reporter.ReportStage = std::make_unique<ReportStage>();
     if (!reporter.ProcessingStage) reporter.ProcessingStage = std::make_unique<ProcessingStage>();
+    if (!reporter.SendingStage) reporter.SendingStage = std::make_unique<SendingStage>();
   }
+  // The sender the processing's Send step calls; the progress window comes with the dialog host.
+  if (!ReportSender()) SetReportSender(&SendingStageOf(reporter).Sender);
   // Resolution first: the registry that activation fills checks passwords with it.
   InstallResolution();
   InstallForeignSources();
