@@ -103,6 +103,7 @@ def smtp_script(folder, mode):
                 conn.sendall(b"250 ok\r\n")
             else:
                 conn.sendall(b"334 UGFzc3dvcmQ6\r\n")
+        f.close()  # the file holds the connection open too
         conn.close()
 
 
