@@ -8,7 +8,8 @@ serves until it is killed.
                                               rcpt-251 | no-greeting
   servers.py http FOLDER MODE [CERT KEY]      HTTP(S); MODE ok | fail500 | redirect; uploads stored in
                                               FOLDER, the request's headers in FOLDER/headers.txt
-  servers.py ftp FOLDER                       FTP, user "u" password "p"; FOLDER/ro is not writable
+  servers.py ftp FOLDER                       FTP, user "u" password "p"; FOLDER/incoming is writable,
+                                              FOLDER/ro is not
 """
 import asyncio, email, email.policy, os, socket, ssl, sys, threading
 
@@ -163,6 +164,7 @@ def ftp(folder):
     import logging
     logging.disable(logging.CRITICAL)
     os.makedirs(os.path.join(folder, "ro"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "incoming"), exist_ok=True)
     authorizer = DummyAuthorizer()
     authorizer.add_user("u", "p", folder, perm="elradfmw")
     authorizer.override_perm("u", os.path.join(folder, "ro"), perm="elr", recursive=True)
