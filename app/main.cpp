@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -32,6 +33,12 @@ __attribute__((noinline)) void FreezeForTest(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) ::usleep(10000);
 }
+// A hidden test switch: a read of an unmapped address on the main thread once the window is up, the
+// fault the reporter exists for.
+__attribute__((noinline)) void FaultForTest() {
+  volatile int *nowhere = reinterpret_cast<volatile int *>(static_cast<std::uintptr_t>(0x10));
+  (void)*nowhere;
+}
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -45,6 +52,8 @@ int main(int argc, char **argv) {
     } else if (args[i] == QLatin1String("--test-freeze") && i + 1 < args.size()) {
       const int ms = args[++i].toInt();
       QTimer::singleShot(2000, [ms] { FreezeForTest(ms); });
+    } else if (args[i] == QLatin1String("--test-fault")) {
+      QTimer::singleShot(1000, [] { FaultForTest(); });
     } else if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) {
       ScreenshotAndQuit(args[++i]);
     } else {

@@ -62,7 +62,18 @@ std::string DotStuffed(const std::string &text) {
   return out;
 }
 
+bool HasEightBitBytes(const std::string &text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 128) return true;
+  return false;
+}
+
 }  // namespace
+
+std::string EncodedHeaderText(const std::string &text) {
+  if (!HasEightBitBytes(text)) return text;
+  return "=?UTF-8?B?" + EncodeBase64(text) + "?=";
+}
 
 std::string HeaderValue(const std::string &text) {
   std::string out;
@@ -121,14 +132,18 @@ std::string BuildMailMessage(const MailMessageParts &parts) {
   std::string message;
   message += "Date: " + parts.Date + "\r\n";
   message += "From: " + HeaderValue(parts.From) + "\r\n";
-  message += "Subject: " + HeaderValue(parts.Subject) + "\r\n";
+  message += "Subject: " + EncodedHeaderText(HeaderValue(parts.Subject)) + "\r\n";
   message += "To: <" + HeaderValue(parts.Recipient) + ">\r\n";
   message += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\";\r\n";
   message += "MIME-Version: 1.0\r\n";
   message += "Message-ID: <" + parts.MessageId + ">\r\n";
   message += "\r\n";
   message += "This is a multi-part message in MIME format\r\n\r\n";
-  message += "--" + boundary + "\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+  // A body of plain ASCII is 7-bit text; one with other bytes (a report of a program that speaks
+  // Portuguese) says that it is UTF-8, or the recipient's client would show it garbled.
+  message += "--" + boundary +
+             (HasEightBitBytes(parts.Body) ? "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+                                           : "\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n");
   message += WithCrLf(parts.Body) + "\r\n";
   for (const MailAttachment &file : parts.Attachments) message += AttachmentPart(file);
   message += "--" + boundary + "--\r\n";

@@ -25,6 +25,8 @@ struct MailMessageParts {
 
 // Control characters of a header value replaced, a run of them by one blank.
 std::string HeaderValue(const std::string &text);
+// Text with bytes from 128 up as one RFC 2047 word ("=?UTF-8?B?...?="), else unchanged.
+std::string EncodedHeaderText(const std::string &text);
 // `from` unchanged when it holds a double quote or "<", else "\"owner\" <from>".
 std::string FromHeader(const std::string &from, const std::string &ownerName);
 // The address of the envelope: what follows "\" <" without the last character, else the whole header.

@@ -13,6 +13,7 @@
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/ProgramHooks.h"
 #include "crash/capture/ProgramKind.h"
+#include "crash/capture/ReportVariables.h"
 #include "crash/capture/ZeriruModuleOptions.h"
 #include "crash/delivery/Attachments.h"
 #include "crash/delivery/SendHost.h"
@@ -256,8 +257,8 @@ bool TReportSender::SendReportNow(TZeriruExceptionRecord &record, const TZeriruM
         mail.MailMode = options.MailMode();
         SmtpJob &smtp = mail.Smtp;
         smtp.Recipients = options.MailTo();
-        smtp.Subject = platform::ExpandEnvironmentRefs(options.MailSubject());
-        const std::string mailBody = platform::ExpandEnvironmentRefs(options.MailBody());
+        smtp.Subject = ExpandReportVariables(options.MailSubject());
+        const std::string mailBody = ExpandReportVariables(options.MailBody());
         smtp.Body = options.AttachToWeb() ? mailBody + "\r\n\r\n\r\n" + sendable : mailBody;
         mail.ShellBody = mailBody + "\r\n\r\n\r\n" + sendable;
         smtp.From = options.SmtpFrom();

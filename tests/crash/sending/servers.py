@@ -11,7 +11,7 @@ serves until it is killed.
   servers.py ftp FOLDER                       FTP, user "u" password "p"; FOLDER/incoming is writable,
                                               FOLDER/ro is not
 """
-import asyncio, email, email.policy, os, socket, ssl, sys, threading
+import asyncio, email, email.header, email.policy, os, socket, ssl, sys, threading
 
 
 def announce(port):
@@ -26,12 +26,16 @@ def store_mail(folder, envelope_from, rcpts, data):
         f.write(envelope_from + "\n" + "\n".join(rcpts) + "\n")
     msg = email.message_from_bytes(data, policy=email.policy.compat32)
     with open(base + ".headers", "w", encoding="utf-8", errors="surrogateescape") as f:
+        # As written, only RFC 2047 words decoded.
         for k, v in msg.items():
-            f.write("%s: %s\n" % (k, v))
+            f.write("%s: %s\n" % (k, email.header.make_header(email.header.decode_header(str(v)))))
     for i, part in enumerate(msg.walk()):
         if part.is_multipart():
             continue
         name = part.get_filename() or ("body%d.txt" % i)
+        if name.startswith("body"):
+            with open(os.path.join(base + ".parts", name + ".type"), "w") as f:
+                f.write(part.get("Content-Type", "") + "\n" + part.get("Content-Transfer-Encoding", "") + "\n")
         with open(os.path.join(base + ".parts", name), "wb") as f:
             f.write(part.get_payload(decode=True) or b"")
     with open(base + ".eml.tmp", "wb") as f:
