@@ -239,3 +239,39 @@ TEST(MxQuery, HeaderLabelsAndTypeAsSent) {
   reply[7] = 0;                                                    // no answer
   EXPECT_FALSE(MxAnswerHost(reply));
 }
+
+// Mode 1: the desktop's mail client through xdg-email, here a stand-in script in its place that writes
+// down what it was given; one that fails sends the user to the "mailto:" handler.
+TEST(MailClient, GetsTheMessageAndTheAttachmentsOrFallsBackToMailto) {
+  const std::string folder = FreshFolder("client");
+  const std::string client = folder + "/client.sh", handler = folder + "/handler.sh";
+  std::ofstream(client) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >" << folder
+                        << "/client.args\nexit ${CLIENT_STATUS:-0}\n";
+  std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >" << folder << "/handler.args\n";
+  std::filesystem::permissions(client, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+  ::setenv("ZERIRU_MAIL_CLIENT", client.c_str(), 1);
+  ::setenv("ZERIRU_MAILTO_HANDLER", handler.c_str(), 1);
+  std::ofstream(folder + "/BugReport.zip") << "zip";
+  SendJob job = MailJob(ClosedTcpPort(), "a@localhost; b@localhost");
+  job.MailMode = 1;
+  job.Smtp.Files = {{folder + "/BugReport.zip", "BugReport.zip"}, {folder + "/gone.zip", "gone.zip"}};
+  job.ShellBody = "Body\r\n\r\n\r\nReport";
+  Warnings warnings;
+  NoProgressWindow window;
+  EXPECT_TRUE(RunSendJob(job, window, warnings.Sink()));
+  EXPECT_EQ(ReadAll(folder + "/client.args"), "--utf8\n--subject\nBalanços: EAccessViolation\n--body\nReport follows.\n"
+                                               "--attach\n" + folder + "/BugReport.zip\na@localhost\nb@localhost\n");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/handler.args"));
+
+  ::setenv("CLIENT_STATUS", "3", 1);  // no mail client known to the desktop
+  EXPECT_TRUE(RunSendJob(job, window, warnings.Sink()));
+  ASSERT_EQ(warnings.list.size(), 1u);
+  EXPECT_EQ(warnings.list[0].first, SendWarningKind::EmailMapi);
+  EXPECT_EQ(warnings.list[0].second, "Cannot open the MAPI dll.");
+  EXPECT_EQ(ReadAll(folder + "/handler.args"),
+            "mailto:a@localhost; b@localhost?Subject=Balanços%3A%20EAccessViolation&Body=Body%0D%0A%0D%0A%0D%0AReport\n");
+  ::unsetenv("CLIENT_STATUS");
+  ::unsetenv("ZERIRU_MAIL_CLIENT");
+  ::unsetenv("ZERIRU_MAILTO_HANDLER");
+}
