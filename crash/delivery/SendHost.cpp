@@ -69,6 +69,8 @@ SendHostOutcome RunSendJobInHost(const std::string &program, const SendJob &job,
       windowShown = false;
     } else if (what == "warning" && parts.size() >= 3) {
       if (warn) warn(static_cast<SendWarningKind>(std::atoi(parts[1].c_str())), parts[2]);
+    } else if (what == "closed-bug") {
+      outcome.ClosedBug = true;
     } else if (what == "result" && parts.size() >= 2) {
       outcome.Ran = true;
       outcome.Sent = parts[1] == "1";
@@ -85,9 +87,14 @@ int ServeSendJob(std::istream &in, std::ostream &out) {
   SendJob job;
   if (!ReadSendJob(in, job)) return 2;
   PipedProgressWindow window(out);
-  const bool sent = RunSendJob(job, window, [&](SendWarningKind kind, const std::string &message) {
-    out << "warning\t" << static_cast<int>(kind) << '\t' << EscapeField(message) << std::endl;
-  });
+  bool closedBug = false;
+  const bool sent = RunSendJob(
+      job, window,
+      [&](SendWarningKind kind, const std::string &message) {
+        out << "warning\t" << static_cast<int>(kind) << '\t' << EscapeField(message) << std::endl;
+      },
+      &closedBug);
+  if (closedBug) out << "closed-bug" << std::endl;
   out << "result\t" << (sent ? 1 : 0) << std::endl;
   return 0;
 }

@@ -14,6 +14,7 @@ inline constexpr int kSendHostSilenceMs = 120000;
 struct SendHostOutcome {
   bool Ran = false;   // the process started and told its result
   bool Sent = false;
+  bool ClosedBug = false;  // a tracker's bug was closed
   std::string Error;  // why it did not run
 };
 

@@ -77,6 +77,26 @@ void Fields(SendJob &job, Visit &&visit) {
   visit("web.proxypassword", w.ProxyPassword);
   visit("web.cafile", w.CaFile);
   visit("web.timeout", w.TimeoutMs);
+  TrackerJob &k = w.Tracker;
+  visit("tracker.address", k.Address);
+  visit("tracker.proxy", k.ProxyAddress);
+  visit("tracker.version", k.Version);
+  visit("tracker.class", k.ClassName);
+  visit("tracker.message", k.Message);
+  visit("tracker.identifier", k.Identifier);
+  visit("tracker.archive", k.Archive);
+  visit("tracker.user", k.User);
+  visit("tracker.password", k.Password);
+  visit("tracker.project", k.Project);
+  visit("tracker.category", k.Category);
+  visit("tracker.assignto", k.AssignTo);
+  visit("tracker.loginid", k.LoginId);
+  visit("tracker.text.147", k.FailureTexts[0]);
+  visit("tracker.text.148", k.FailureTexts[1]);
+  visit("tracker.text.149", k.FailureTexts[2]);
+  visit("tracker.text.150", k.FailureTexts[3]);
+  visit("tracker.text.151", k.FailureTexts[4]);
+  visit("tracker.text.152", k.FailureTexts[5]);
   visit("progress", job.ProgressEnabled);
   visit("topmost", job.TopMost);
   SendProgressTexts &t = job.Texts;
@@ -163,7 +183,8 @@ bool ReadSendJob(std::istream &in, SendJob &job) {
   return ended;
 }
 
-bool RunSendJob(const SendJob &job, ISendProgressWindow &window, const SendWarningSink &warn) {
+bool RunSendJob(const SendJob &job, ISendProgressWindow &window, const SendWarningSink &warn, bool *closedBug) {
+  if (closedBug) *closedBug = false;
   SendProgress progress(window, job.Texts, job.ProgressEnabled);
   bool sent = false;
   if (job.Channel == SendChannel::Mail) {
@@ -180,7 +201,17 @@ bool RunSendJob(const SendJob &job, ISendProgressWindow &window, const SendWarni
     }
   } else {
     progress.OpenProgress(job.TopMost);
-    sent = SendUpload(job.Web, progress, warn);
+    if (job.Web.Mode >= 4 && job.Web.Mode <= 6) {
+      TrackerJob tracker = job.Web.Tracker;
+      tracker.Mode = job.Web.Mode;
+      tracker.CaFile = job.Web.CaFile;
+      tracker.TimeoutMs = job.Web.TimeoutMs;
+      bool closed = false;
+      sent = SendToTracker(tracker, progress, warn, closed);
+      if (closedBug) *closedBug = closed;
+    } else {
+      sent = SendUpload(job.Web, progress, warn);
+    }
     progress.CloseProgress();
   }
   return sent;

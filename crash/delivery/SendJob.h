@@ -24,8 +24,10 @@ struct SendJob {
   SendProgressTexts Texts;
 };
 
-// Runs one attempt of the job's channel here; true on success.
-bool RunSendJob(const SendJob &job, ISendProgressWindow &window, const SendWarningSink &warn);
+// Runs one attempt of the job's channel here; true on success. A tracker's closed bug counts as
+// success and is told through closedBug.
+bool RunSendJob(const SendJob &job, ISendProgressWindow &window, const SendWarningSink &warn,
+                bool *closedBug = nullptr);
 
 // The job as lines "name<TAB>value" (values escaped), ended by the line "end".
 void WriteSendJob(std::ostream &out, const SendJob &job);

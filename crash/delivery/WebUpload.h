@@ -8,6 +8,7 @@
 #include "crash/delivery/MailMessage.h"
 #include "crash/delivery/SendProgress.h"
 #include "crash/delivery/SendWarnings.h"
+#include "crash/delivery/Trackers.h"
 
 struct WebAddress {
   std::string Scheme, User, Password, Host, Path;
@@ -28,6 +29,8 @@ struct WebJob {
   std::vector<std::string> Fields;  // "name=value"
   std::string CaFile;               // certificates to trust besides the system's (ZERIRU_CA_FILE)
   int TimeoutMs = 30000;
+  // Modes 4 to 6: the tracker's address, proxy and fields (the archive is Files' first entry).
+  TrackerJob Tracker;
 };
 
 struct UploadResult {

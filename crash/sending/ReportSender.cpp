@@ -15,9 +15,11 @@
 #include "crash/capture/ProgramKind.h"
 #include "crash/capture/ReportVariables.h"
 #include "crash/capture/ZeriruModuleOptions.h"
+#include "crash/capture/ZeriruModulesList.h"
 #include "crash/delivery/Attachments.h"
 #include "crash/delivery/SendHost.h"
 #include "crash/delivery/SendJob.h"
+#include "crash/delivery/Trackers.h"
 #include "crash/processing/Events.h"
 #include "crash/processing/Processing.h"
 #include "crash/processing/Warnings.h"
@@ -36,6 +38,7 @@ constexpr int kText0Caption = 0;
 constexpr int kText110SendCaption = 110;
 constexpr int kText144Sent = 144;
 constexpr int kText145NotSent = 145;
+constexpr int kText146BugClosed = 146;
 
 TZeriruVuvErrorCode WarningCode(SendWarningKind kind) {
   switch (kind) {
@@ -68,6 +71,17 @@ std::vector<MailAttachment> Travelling(const AttachmentSettings &settings, const
   return files;
 }
 
+std::string ProgramVersion() {
+  if (TZeriruModulesList *modules = ModulesList())
+    for (int i = 0; i < modules->Count(); ++i)
+      if (modules->Item(i).Kind == kModuleKindExecutable) return modules->Item(i).FileVersion;
+  return {};
+}
+
+std::string ReportIdentifier(const TZeriruExceptionRecord &record) {
+  return record.Stack ? ExceptionIdentifierOf(record.RaisedObject.ClassName(), *record.Stack) : std::string();
+}
+
 // The program's clipboard is reached through its own thread; a fault on that thread leaves it out.
 void CopyToProgramClipboard(const TZeriruExceptionRecord &record, const std::string &text) {
   auto copy = ProgramHooks().CopyToClipboard;
@@ -77,9 +91,9 @@ void CopyToProgramClipboard(const TZeriruExceptionRecord &record, const std::str
   RunPendingCall([&] { copy(text); });
 }
 
-void ShowOutcome(const TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &options, bool sent) {
+void ShowMessage(const TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &options, int textIndex) {
   auto show = ProgramHooks().ShowBox;
-  const std::string text = options.GetText(sent ? kText144Sent : kText145NotSent);
+  const std::string text = options.GetText(textIndex);
   if (!show || !MayShowWindows()) {
     ZeriruWarning(eeNone, text, record.RaiseAddress);  // the debug channel at least says it
     return;
@@ -163,6 +177,8 @@ void TReportSender::SendReport(TZeriruExceptionRecord &record, TZeriruModuleOpti
   copiedRecord->ReportText = record.ReportText;
   copiedRecord->RaiseAddress = record.RaiseAddress;
   copiedRecord->FaultThreadId = record.FaultThreadId;
+  copiedRecord->RaisedObject = record.RaisedObject;
+  copiedRecord->Stack = record.Stack;
   const std::string screenshot = ScreenshotFileName(options.SendOptions());
   std::string keptScreenshot;
   std::error_code ignored;
@@ -234,15 +250,20 @@ bool TReportSender::SendReportNow(TZeriruExceptionRecord &record, const TZeriruM
   auto warn = [&](SendWarningKind kind, const std::string &message) {
     ZeriruWarning(WarningCode(kind), message, record.RaiseAddress);
   };
+  bool closedBug = false;
   auto run = [&](const SendJob &one) {
     if (!program.empty()) {
       const SendHostOutcome outcome = RunSendJobInHost(program, one, window, warn);
+      closedBug = closedBug || outcome.ClosedBug;
       if (outcome.Ran) return outcome.Sent;
       warn(one.Channel == SendChannel::Mail ? SendWarningKind::EmailSmtp : SendWarningKind::WebHttp,
            "The sending process failed: " + outcome.Error + ".");
       return false;
     }
-    return RunSendJob(one, window, warn);
+    bool closed = false;
+    const bool sent = RunSendJob(one, window, warn, &closed);
+    closedBug = closedBug || closed;
+    return sent;
   };
 
   AttachmentList list;
@@ -298,6 +319,22 @@ bool TReportSender::SendReportNow(TZeriruExceptionRecord &record, const TZeriruM
         w.Files = Travelling(settings, list);
         w.Fields = FireCustomWebFieldsRequest(record);
         if (const char *ca = std::getenv("ZERIRU_CA_FILE")) w.CaFile = ca;
+        TrackerJob &t = w.Tracker;
+        t.Address = ComposeTrackerAddress(options.WebUrl(), options.WebPort(), options.WebUser(), options.WebPassword());
+        t.ProxyAddress = ComposeTrackerAddress(options.ProxyHost(), options.ProxyPort(), options.ProxyUser(),
+                                               options.ProxyPassword());
+        t.Version = ProgramVersion();
+        t.ClassName = record.RaisedObject.ClassName();
+        t.Message = ReporterState().EffectiveMessage();
+        t.Identifier = ReportIdentifier(record);
+        t.Archive = list.empty() ? std::string() : list.front();
+        t.User = options.TrackerUser();
+        t.Password = options.TrackerPassword();
+        t.Project = options.TrackerProject();
+        t.Category = options.TrackerCategory();
+        t.AssignTo = options.TrackerAssignTo();
+        t.LoginId = options.TrackerLoginId().empty() ? std::string() : options.TrackerLoginId();
+        for (int i = 0; i < 6; ++i) t.FailureTexts[i] = options.GetText(147 + i);
         webSent = run(web);
         retry = !webSent && FireExceptionErrorNotify(record, aeSendingWeb);
       }
@@ -307,7 +344,9 @@ bool TReportSender::SendReportNow(TZeriruExceptionRecord &record, const TZeriruM
   }
 
   if (!success && (options.BehaviourOptions() & kBehaviourUnsentToClipboard)) CopyToProgramClipboard(record, sendable);
-  if (sendOptions & kSendOptionsShowResult) ShowOutcome(record, options, success);
+  // A closed bug is told instead of the outcome: the user is to ask for the fixed version.
+  if (closedBug && job.ProgressEnabled) ShowMessage(record, options, kText146BugClosed);
+  else if ((sendOptions & kSendOptionsShowResult) && !closedBug) ShowMessage(record, options, success ? kText144Sent : kText145NotSent);
   if (!success && (options.BehaviourOptions() & kBehaviourKeepUnsentArchive)) {
     const std::string archive = ArchiveFileName(settings);
     const auto slash = settings.LogFileName.rfind('/');
