@@ -137,3 +137,54 @@ TEST(HtmlReading, TagsAttributesAndEntities) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Bugzilla protocol against its small site: a new bug with the archive attached, a count raised,
+// and a bug whose page offers "reopen" told as closed.
+struct BugzillaCase {
+  const char *name;
+  std::string seeded;
+  bool closedSeed;
+  bool closed;
+  std::string summaryAfter;
+};
+class BugzillaTracker : public ::testing::TestWithParam<BugzillaCase> {};
+
+TEST_P(BugzillaTracker, FilesOrCountsOrTells) {
+  const BugzillaCase &c = GetParam();
+  const std::string folder = FreshFolder(std::string("bugzilla-") + c.name);
+  std::filesystem::create_directories(folder + "/site");
+  std::ofstream(folder + "/BugReport.zip", std::ios::binary) << "ZIPBYTES";
+  if (!c.seeded.empty())
+    std::ofstream(folder + "/site/bugs.json") << "[{\"id\": 500, \"summary\": \"" << c.seeded
+                                              << "\", \"closed\": " << (c.closedSeed ? "true" : "false") << "}]";
+  auto site = std::make_unique<Server>();
+  std::string error, line;
+  ASSERT_TRUE(site->process.Start({"/usr/bin/python3", std::string(TEST_SOURCE_DIR) + "/bugzilla_site.py", folder + "/site"},
+                                  true, error));
+  ASSERT_TRUE(site->process.ReadLine(line, 20000));
+  SendJob job = TrackerSendJob(static_cast<std::uint16_t>(std::stoi(line.substr(5))), folder + "/BugReport.zip");
+  job.Web.Mode = 4;
+  std::vector<std::string> warnings;
+  NoProgressWindow window;
+  bool closed = false;
+  EXPECT_TRUE(RunSendJob(job, window, [&](SendWarningKind, const std::string &m) { warnings.push_back(m); }, &closed));
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
+  EXPECT_EQ(closed, c.closed);
+  const std::string bugs = ReadAll(folder + "/site/bugs.json");
+  EXPECT_NE(bugs.find("\"summary\": \"" + c.summaryAfter + "\""), std::string::npos) << bugs;
+  // "ZIPBYTES" attached to the new bug.
+  if (c.seeded.empty()) EXPECT_NE(bugs.find("\"attachment\": \"5a49504259544553\""), std::string::npos) << bugs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BugzillaTracker,
+    ::testing::Values(BugzillaCase{"NewBug", "", false, false, "[v1.0.0.3 - 1]: EAccessViolation (9F3A)"},
+                      BugzillaCase{"CountRaised", "[v1.0.0.2 - 41]: EAccessViolation (9F3A)", false, false,
+                                   "[v1.0.0.2 - 42]: EAccessViolation (9F3A)"},
+                      BugzillaCase{"ReopenOffered", "[v1.0.0.2 - 41]: EAccessViolation (9F3A)", true, true,
+                                   "[v1.0.0.2 - 41]: EAccessViolation (9F3A)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
