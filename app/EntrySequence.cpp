@@ -6,6 +6,7 @@
 #include "app/Messages.h"
 #include "app/SqlTrace.h"
 #include "app/TApplication.h"
+#include "app/TerminationRequest.h"
 #include "app/UMirlon.h"
 #include "data/udm.h"
 #include "platform/Exception.h"
@@ -79,7 +80,7 @@ int RunBalancos(TApplication &app, const EntryOptions &options) {
     QObject::connect(terminations.get(), &QSocketNotifier::activated, form.get(), [&form] {
       while (platform::TakeTerminationSignal() != 0) {
       }
-      form->close();
+      CloseOnTermination(form.get());
     });
     form->SetAfterAttach([] { platform::CatchTerminationSignals(); });
   }

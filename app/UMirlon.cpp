@@ -11,6 +11,7 @@
 #include "app/Messages.h"
 #include "app/SessionState.h"
 #include "app/TApplication.h"
+#include "app/TerminationRequest.h"
 #include "data/udm.h"
 #include "platform/Exception.h"
 
@@ -259,6 +260,7 @@ bool TFormRelatAdministrativo::SaveBeforeLeaving() {
     box.button(QMessageBox::Discard)->setText(QStringLiteral("Sair sem salvar"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("Voltar"));
     box.setDefaultButton(QMessageBox::Cancel);
+    box.setProperty(kKeepOnTermination, true);
     const int answer = box.exec();
     if (answer == QMessageBox::Discard) return true;
     if (answer != QMessageBox::Retry) return false;

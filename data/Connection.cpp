@@ -1,8 +1,11 @@
 #include "data/Connection.h"
 
 #include "data/FbClient.h"
+#include "data/StatementBound.h"
 #include "data/Win1252.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <unordered_map>
@@ -44,6 +47,13 @@ QByteArray DpbString(char tag, const QByteArray &value) {
 
 // Host part of "host:path" empty means the embedded engine: the client would read ":path" as a file
 // name, so the colon goes.
+// ":path" or a bare path: the embedded engine; "host:path" or "host/port:path": a server.
+bool IsEmbedded(const QString &database) {
+  const int colon = database.indexOf(QLatin1Char(':'));
+  // A drive letter ("C:\\...") is no host.
+  return colon <= 1;
+}
+
 QByteArray AttachName(const QString &database) {
   QString name = database;
   if (name.startsWith(QLatin1Char(':'))) name.remove(0, 1);
@@ -96,6 +106,11 @@ struct Connection::Impl {
   bool opened = false;  // Open succeeded once: Reopen has what it needs
   bool lost = false;    // the link failed and nothing has attached since
   std::function<void()> onLost;
+  // Bounds the calls to a server attachment; its expiry cuts the client side of the link, so that the
+  // call waiting on it returns.
+  std::unique_ptr<StatementBound> bound;
+  std::atomic<isc_db_handle> boundDb{0};
+  int guardDepth = 0;
 
   // The attachment is dead: its handles are dropped without waiting for the server.
   void MarkLost() {
@@ -119,12 +134,30 @@ struct Connection::Impl {
   // Runs an operation on the attachment; a network failure drops it before the error goes on.
   template <typename Work>
   auto Guard(Work work) {
+    struct Depth {
+      Impl &impl;
+      explicit Depth(Impl &i) : impl(i) {
+        if (impl.guardDepth++ == 0 && impl.bound) impl.bound->Arm();
+      }
+      ~Depth() {
+        if (--impl.guardDepth == 0 && impl.bound) impl.bound->Disarm();
+      }
+    } depth(*this);
     try {
       return work();
     } catch (const ENetworkError &) {
       MarkLost();
       throw;
+    } catch (const EDatabaseError &) {
+      // Whatever the cut link reported, the attachment is gone.
+      if (!bound || !bound->Expired()) throw;
+      MarkLost();
+      throw ENetworkError("O servidor não respondeu em " + std::to_string(params.statementTimeoutSeconds) + " s");
     }
+  }
+  // A call returned: the server answers.
+  void Answered() {
+    if (bound && guardDepth > 0) bound->Arm();
   }
   void CheckAttached() const {
     if (db) return;
@@ -146,6 +179,7 @@ struct Connection::Impl {
     if (status[0] == 1 && status[1]) ThrowStatus(*api, status);
   }
   void Call(ISC_STATUS rc) {
+    Answered();
     if (rc) ThrowStatus(*api, status);
   }
 
@@ -418,6 +452,15 @@ void Connection::Open(const ConnectionParams &params) {
                                       dpb.constData()))
     throw EDatabaseError(StatusMessage(*impl_->api, impl_->status).toStdString());
   impl_->lost = false;
+  impl_->boundDb = impl_->db;
+  if (params.statementTimeoutSeconds > 0 && !IsEmbedded(params.database) && !impl_->bound) {
+    Impl *impl = impl_.get();
+    impl_->bound = std::make_unique<StatementBound>(std::chrono::seconds(params.statementTimeoutSeconds), [impl] {
+      ISC_STATUS_ARRAY s{};
+      isc_db_handle db = impl->boundDb.load();
+      if (db) impl->api->fb_cancel_operation(s, &db, fb_cancel_abort);
+    });
+  }
 }
 
 void Connection::Reopen() {
@@ -481,6 +524,7 @@ ResultSet Connection::Query(const QString &sql, const std::vector<Value> &params
     try {
       for (;;) {
         const ISC_STATUS rc = impl_->api->isc_dsql_fetch(impl_->status, &p.handle, 1, out);
+        impl_->Answered();
         if (rc == 100) break;
         if (rc) ThrowStatus(*impl_->api, impl_->status);
         std::vector<Value> row;

@@ -30,6 +30,9 @@ struct ConnectionParams {
   QString serverCharSet;  // empty: NONE
   int sqlDialect = 3;
   int connectTimeoutSeconds = 0;  // 0: the client's own setting
+  // A call to a server that does not answer within this many seconds drops the attachment
+  // (ENetworkError); 0: no bound. The embedded engine has no link to lose and is never bounded.
+  int statementTimeoutSeconds = 0;
 };
 
 struct ColumnInfo {

@@ -55,6 +55,7 @@ const FbClient &LoadFbClient(const QString &path) {
   FB_BIND(isc_put_segment)
   FB_BIND(isc_close_blob)
   FB_BIND(fb_interpret)
+  FB_BIND(fb_cancel_operation)
 #undef FB_BIND
   if (!complete) {
     dlclose(handle);

@@ -28,6 +28,7 @@ struct FbClient {
   FB_ENTRY(isc_put_segment)
   FB_ENTRY(isc_close_blob)
   FB_ENTRY(fb_interpret)
+  FB_ENTRY(fb_cancel_operation)
 #undef FB_ENTRY
 };
 

@@ -158,6 +158,7 @@ void TDM::DataModuleCreate(const QString &clientLibrary, const QString &centralS
   cp.serverCharSet = value("ServerCharSet");
   cp.sqlDialect = value("SQLDialect").toInt();
   cp.connectTimeoutSeconds = kConnectTimeoutSeconds;
+  cp.statementTimeoutSeconds = kStatementTimeoutSeconds;
   connection_->Open(cp);
   connectedWith_ = cp;
 }

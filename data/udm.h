@@ -20,6 +20,8 @@ inline const QString kDatabasePath = QStringLiteral("C:\\veltrano\\dados\\veltra
 
 // A server that takes the connection and never answers: the attach gives up after this.
 inline constexpr int kConnectTimeoutSeconds = 10;
+// A server that stops answering a statement: the call is cut after this and the link counts as lost.
+inline constexpr int kStatementTimeoutSeconds = 20;
 
 class TDM {
   std::unique_ptr<Connection> connection_;  // first: the datasets below refer to it

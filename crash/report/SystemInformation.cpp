@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "crash/capture/ZeriruModulesList.h"
+#include "crash/report/ReportFormats.h"
 #include "platform/ComputerName.h"
 #include "platform/DefaultPrinter.h"
 #include "platform/DiskSpace.h"
@@ -149,19 +150,7 @@ std::string ExceptionAddressText(std::uintptr_t address) {
 }
 
 std::string WindowTextOf(std::string_view text) {
-  text = text.substr(0, std::min<std::size_t>(256, text.size()));
-  std::string out;
-  bool inRun = false;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 32) {
-      if (!inRun) out += ' ';
-      inRun = true;
-    } else {
-      out += c;
-      inRun = false;
-    }
-  }
-  return out;
+  return CollapseControlChars(std::string(text.substr(0, std::min<std::size_t>(256, text.size()))));
 }
 
 std::string ExceptionTypeText(const ExceptionFacts &e) {

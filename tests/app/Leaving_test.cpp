@@ -4,12 +4,15 @@
 
 #include "app/AppConfig.h"
 #include "app/EntrySequence.h"
+#include "app/Messages.h"
 #include "app/TApplication.h"
 
 #include <QTimer>
 
 #include <csignal>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <unistd.h>
 
 namespace {
@@ -87,8 +90,15 @@ TEST_F(LeavingTest, ARefusedTextAsksBeforeLeavingAndStaysOnVoltar) {
 }
 
 // The real program, sent a termination signal with a count still in its cell's editor: the count is
-// written and the run ends with 0.
-class TerminationSignal : public ::testing::TestWithParam<int> {};
+// written and the run ends with 0. Also when a box is open at that moment: the box goes as its Esc
+// would, then the window, instead of the window hiding under the box's own event loop.
+struct SignalCase {
+  int signal;
+  bool underABox;
+};
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.signal << (c.underABox ? " under a box" : ""); }
+
+class TerminationSignal : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(TerminationSignal, WritesTheCountAndEndsWithZero) {
   testsupport::ResetDatabase();
@@ -102,9 +112,11 @@ TEST_P(TerminationSignal, WritesTheCountAndEndsWithZero) {
   ini.close();
   AppConfig() = TAppConfig{};
   SessionState() = TSessionState{};
-  BoxWatcher boxes;
-  const int signal = GetParam();
-  bool typed = false;
+  const SignalCase param = GetParam();
+  // Boxes are answered by this test itself when it puts one up; any other is a failure.
+  std::optional<BoxWatcher> boxes;
+  if (!param.underABox) boxes.emplace();
+  bool typed = false, boxShown = false, boxGone = false;
   QTimer driver;
   driver.setInterval(50);
   QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -128,20 +140,49 @@ TEST_P(TerminationSignal, WritesTheCountAndEndsWithZero) {
     form->DBGrid1->setFocus();
     form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(2, 3));
     TypeText("6");
-    kill(getpid(), signal);
+    if (!param.underABox) {
+      kill(getpid(), param.signal);
+      return;
+    }
+    // The signal comes once the box is up; the box's loop runs until something closes it. Without a
+    // window manager nothing is active and a box has no owner: it outlives the window it covers.
+    QTimer::singleShot(0, [&] {
+      QMessageBox box(QMessageBox::Information, ApplicationTitle(), QStringLiteral("Uma caixa aberta"),
+                      QMessageBox::Ok);
+      box.exec();
+      boxGone = true;
+    });
+  });
+  QTimer signaller;
+  signaller.setInterval(20);
+  QObject::connect(&signaller, &QTimer::timeout, [&] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (boxShown || !box || !box->isVisible() || box->text() != QStringLiteral("Uma caixa aberta")) return;
+    boxShown = true;
+    kill(getpid(), param.signal);
   });
   driver.start();
+  if (param.underABox) signaller.start();
   const int code = RunBalancos(*static_cast<TApplication *>(QApplication::instance()),
                                {program.path() + "/", suite.path() + "/", {}});
   driver.stop();
+  signaller.stop();
   EXPECT_TRUE(typed);
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
+  EXPECT_EQ(boxShown, param.underABox);
+  EXPECT_EQ(boxGone, param.underABox);
+  if (boxes) {
+    EXPECT_TRUE(boxes->Seen().empty()) << boxes->Texts().join("|").toStdString();
+  }
   EXPECT_EQ(data::ValueToText(db.Query("select QDE from BALANCOS where CODIGO = 'C3'").rows[0][0]), "6.000000");
-  EXPECT_TRUE(boxes.Seen().empty()) << boxes.Texts().join("|").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TerminationSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto &info) { return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGINT"); });
+INSTANTIATE_TEST_SUITE_P(Table, TerminationSignal,
+                         ::testing::Values(SignalCase{SIGTERM, false}, SignalCase{SIGINT, false},
+                                           SignalCase{SIGTERM, true}, SignalCase{SIGINT, true}),
+                         [](const auto &info) {
+                           return std::string(info.param.signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                  (info.param.underABox ? "UnderABox" : "");
+                         });
 
 }  // namespace

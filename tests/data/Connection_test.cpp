@@ -1,9 +1,12 @@
 #include "tests/data/DataSetFixture.h"
 
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 using namespace data;
 
@@ -223,4 +226,43 @@ TEST(SilentServer, AttachEndsWithinTheConnectTimeout) {
   EXPECT_FALSE(c.Connected());
   listener.kill();
   listener.waitForFinished();
+}
+
+// A server that keeps the connection and stops answering in the middle of the work: the call ends
+// within the statement bound as a lost link, and the attachment comes back once the server answers.
+TEST(SilentServer, StatementEndsWithinTheStatementTimeout) {
+  QTemporaryDir state;
+  const QString host = Fbserver("start", state.path());
+  ASSERT_FALSE(host.isEmpty());
+  QFile pidFile(state.filePath("pid"));
+  ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+  const pid_t server = pidFile.readAll().trimmed().toInt();
+  ASSERT_GT(server, 0);
+  auto p = testsupport::Params(host);
+  p.statementTimeoutSeconds = 2;
+  Connection c;
+  c.Open(p);
+  int lost = 0;
+  c.SetLostHandler([&] { ++lost; });
+  EXPECT_EQ(c.Query("select 1 from rdb$database").rows.size(), 1u);
+  // Longer than the bound, in many calls that each answer: nothing is cut.
+  for (int i = 0; i < 30; ++i) {
+    c.Query("select count(*) from rdb$relations a, rdb$relations b");
+    QThread::msleep(100);
+  }
+  EXPECT_EQ(lost, 0);
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_THROW(c.Query("select 1 from rdb$database"), ENetworkError);
+  const qint64 took = waited.elapsed();
+  kill(server, SIGCONT);
+  EXPECT_GE(took, 1500);
+  EXPECT_LT(took, 30000);
+  EXPECT_EQ(lost, 1);
+  EXPECT_FALSE(c.Connected());
+  c.Reopen();
+  EXPECT_EQ(c.Query("select 1 from rdb$database").rows.size(), 1u);
+  c.Close();
+  Fbserver("stop", state.path());
 }
