@@ -205,7 +205,9 @@ TEST_P(DirectToMx, ResolvesEachDomain) {
   Warnings warnings;
   NoProgressWindow window;
   EXPECT_EQ(RunSendJob(job, window, warnings.Sink()), c.sent) << warnings.All();
-  if (c.mails) EXPECT_TRUE(WaitForMails(folder + "/inbox", c.mails, 5000));
+  if (c.mails) {
+    EXPECT_TRUE(WaitForMails(folder + "/inbox", c.mails, 5000));
+  }
   EXPECT_FALSE(std::filesystem::exists(folder + "/inbox/auth.txt"));
   if (c.warning.empty()) {
     EXPECT_TRUE(warnings.list.empty()) << warnings.All();
@@ -274,4 +276,54 @@ TEST(MailClient, GetsTheMessageAndTheAttachmentsOrFallsBackToMailto) {
   ::unsetenv("CLIENT_STATUS");
   ::unsetenv("ZERIRU_MAIL_CLIENT");
   ::unsetenv("ZERIRU_MAILTO_HANDLER");
+}
+
+namespace {
+// A window that writes down what it is told.
+class RecordingWindow final : public ISendProgressWindow {
+ public:
+  std::vector<std::string> calls;
+  bool Open(bool topMost, const std::string &caption, const std::string &) override {
+    calls.push_back("open " + std::to_string(topMost) + " " + caption);
+    return true;
+  }
+  bool WaitForFocus(int timeoutMs) override {
+    calls.push_back("focus " + std::to_string(timeoutMs));
+    return true;
+  }
+  void SetStatus(const std::string &text) override {
+    if (calls.empty() || calls.back() != "status " + text) calls.push_back("status " + text);
+  }
+  void SetProgress(int percent) override {
+    if (percent == 100 || percent == 0) calls.push_back("position " + std::to_string(percent));
+  }
+  void Close() override { calls.push_back("close"); }
+};
+}  // namespace
+
+// The progress the SMTP channel shows, with the recipient counter, the same here and through the
+// sending process; with the window switched off nothing is opened.
+TEST(SmtpMail, ProgressWindowFollowsEachRecipient) {
+  const std::string folder = FreshFolder("progress");
+  auto server = Server::Python({"smtp", folder + "/inbox"});
+  ASSERT_TRUE(server);
+  SendJob job = MailJob(server->port, "a@localhost; b@localhost");
+  job.ProgressEnabled = true;
+  job.TopMost = true;
+  const std::vector<std::string> expected = {
+      "open 1 Send.", "focus 3000", "position 0", "status Message 1/2: Connecting with server...",
+      "status Message 1/2: Connected with server.", "status Message 1/2: Sending message...", "position 100",
+      "status Message 1/2: Message sent.", "position 0", "status Message 2/2: Connecting with server...",
+      "status Message 2/2: Connected with server.", "status Message 2/2: Sending message...", "position 100",
+      "status Message 2/2: Message sent.", "close"};
+  RecordingWindow here;
+  ASSERT_TRUE(RunSendJob(job, here, nullptr));
+  EXPECT_EQ(here.calls, expected);
+  RecordingWindow relayed;
+  ASSERT_TRUE(RunSendJobInHost(ZERIRU_SEND_PATH, job, relayed, nullptr).Sent);
+  EXPECT_EQ(relayed.calls, expected);
+  RecordingWindow none;
+  job.ProgressEnabled = false;
+  ASSERT_TRUE(RunSendJob(job, none, nullptr));
+  EXPECT_TRUE(none.calls.empty());
 }

@@ -80,11 +80,15 @@ TEST_P(MantisTracker, FilesOrCountsOrTells) {
   bool closed = false;
   EXPECT_EQ(RunSendJob(job, window, [&](SendWarningKind, const std::string &m) { warnings.push_back(m); }, &closed), c.sent);
   EXPECT_EQ(closed, c.closed);
-  if (c.warning.empty()) EXPECT_TRUE(warnings.empty()) << warnings[0];
-  else EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+  if (c.warning.empty()) {
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+  } else {
+    EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+  }
   const std::string bugs = ReadAll(folder + "/site/bugs.json");
-  if (!c.summaryAfter.empty())
+  if (!c.summaryAfter.empty()) {
     EXPECT_NE(bugs.find("\"summary\": \"" + c.summaryAfter + "\""), std::string::npos) << bugs;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +179,9 @@ TEST_P(BugzillaTracker, FilesOrCountsOrTells) {
   const std::string bugs = ReadAll(folder + "/site/bugs.json");
   EXPECT_NE(bugs.find("\"summary\": \"" + c.summaryAfter + "\""), std::string::npos) << bugs;
   // "ZIPBYTES" attached to the new bug.
-  if (c.seeded.empty()) EXPECT_NE(bugs.find("\"attachment\": \"5a49504259544553\""), std::string::npos) << bugs;
+  if (c.seeded.empty()) {
+    EXPECT_NE(bugs.find("\"attachment\": \"5a49504259544553\""), std::string::npos) << bugs;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
