@@ -112,12 +112,21 @@ void BM_HttpCurl(benchmark::State &state) {
   for (auto _ : state) Run(state, testsupport::RunCommand(command).exitCode == 0);
 }
 
+// The sending process's own cost: started, given a job that fails at once (nobody listens), ended.
+void BM_SendingProcessAlone(benchmark::State &state) {
+  SendJob job = Shared().Mail();
+  job.Smtp.Port = ClosedTcpPort();
+  NoProgressWindow window;
+  for (auto _ : state) RunSendJobInHost(ZERIRU_SEND_PATH, job, window, nullptr);
+}
+
 }  // namespace
 
-BENCHMARK(BM_SmtpOurs)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_SmtpOursThroughSendingProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_SmtpCurl)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_HttpOurs)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_HttpOursThroughSendingProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_HttpCurl)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SendingProcessAlone)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
+BENCHMARK(BM_SmtpOurs)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_SmtpOursThroughSendingProcess)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_SmtpCurl)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_HttpOurs)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_HttpOursThroughSendingProcess)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_HttpCurl)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK_MAIN();

@@ -44,10 +44,6 @@ bool ClientSocket::Open(Kind kind, std::string &error) {
     error = SystemMessage(errno);
     return false;
   }
-  if (kind == Kind::Stream) {
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
   return true;
 }
 
