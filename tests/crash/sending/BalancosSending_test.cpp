@@ -81,11 +81,21 @@ TEST(BalancosSending, FaultEndsWithTheMailReceived) {
   EXPECT_NE(listing.output.find("EAccessViolation"), std::string::npos) << listing.output.substr(0, 2000);
   EXPECT_EQ(ReadAll(folder + "/inbox/0.parts/body1.txt").rfind("A report of Balanços follows.", 0), 0u);
   EXPECT_EQ(ReadAll(folder + "/inbox/0.parts/body1.txt.type"), "text/plain; charset=utf-8\n8bit\n");
-  balancos.reset();
   // Nothing of the sending is left in the temporary folder, and nothing kept: it was sent.
   EXPECT_FALSE(fs::exists(folder + "/data/ZeriruVuv") && fs::exists(folder + "/data/ZeriruVuv/" + fs::path(archive).filename().string()));
-  for (const auto &entry : fs::recursive_directory_iterator(folder))
-    EXPECT_NE(entry.path().filename(), "BugReport.zip") << entry.path();
+  // The mail is stored before the server answers; the sender removes its files after that answer.
+  const auto leftArchive = [&] {
+    std::error_code ignored;
+    for (const auto &entry : fs::recursive_directory_iterator(folder, ignored))
+      if (entry.path().filename() == "BugReport.zip" && entry.path().string().find("/inbox/") == std::string::npos)
+        return entry.path().string();
+    return std::string();
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!leftArchive().empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(leftArchive(), "");
+  balancos.reset();
 }
 
 TEST(BalancosSending, UnsentArchiveIsKeptInTheLogFolder) {

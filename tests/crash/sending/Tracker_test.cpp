@@ -194,3 +194,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The FogBugz protocol against its small site (one page, default.asp, told apart by its fields).
+struct FogBugzCase {
+  const char *name;
+  std::string seeded;
+  bool closedSeed;
+  bool closed;
+  std::string summaryAfter;
+};
+class FogBugzTracker : public ::testing::TestWithParam<FogBugzCase> {};
+
+TEST_P(FogBugzTracker, FilesOrCountsOrTells) {
+  const FogBugzCase &c = GetParam();
+  const std::string folder = FreshFolder(std::string("fogbugz-") + c.name);
+  std::filesystem::create_directories(folder + "/site");
+  std::ofstream(folder + "/BugReport.zip", std::ios::binary) << "ZIPBYTES";
+  if (!c.seeded.empty())
+    std::ofstream(folder + "/site/bugs.json") << "[{\"id\": 900, \"summary\": \"" << c.seeded
+                                              << "\", \"closed\": " << (c.closedSeed ? "true" : "false") << "}]";
+  auto site = std::make_unique<Server>();
+  std::string error, line;
+  ASSERT_TRUE(site->process.Start({"/usr/bin/python3", std::string(TEST_SOURCE_DIR) + "/fogbugz_site.py", folder + "/site"},
+                                  true, error));
+  ASSERT_TRUE(site->process.ReadLine(line, 20000));
+  SendJob job = TrackerSendJob(static_cast<std::uint16_t>(std::stoi(line.substr(5))), folder + "/BugReport.zip");
+  job.Web.Mode = 5;
+  job.Web.Tracker.AssignTo.clear();
+  std::vector<std::string> warnings;
+  NoProgressWindow window;
+  bool closed = false;
+  EXPECT_TRUE(RunSendJob(job, window, [&](SendWarningKind, const std::string &m) { warnings.push_back(m); }, &closed));
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
+  EXPECT_EQ(closed, c.closed);
+  const std::string bugs = ReadAll(folder + "/site/bugs.json");
+  EXPECT_NE(bugs.find("\"summary\": \"" + c.summaryAfter + "\""), std::string::npos) << bugs;
+  if (c.seeded.empty()) {
+    // The project and area chosen by their texts, the archive attached.
+    EXPECT_NE(bugs.find("\"project\": \"2\", \"area\": \"5\", \"file\": \"5a49504259544553\""), std::string::npos) << bugs;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FogBugzTracker,
+    ::testing::Values(FogBugzCase{"NewBug", "", false, false, "[v1.0.0.3 - 1]: EAccessViolation (9F3A)"},
+                      FogBugzCase{"CountRaised", "[v1.0.0.2 - 41]: EAccessViolation (9F3A)", false, false,
+                                  "[v1.0.0.2 - 42]: EAccessViolation (9F3A)"},
+                      FogBugzCase{"ReleaseNotesOffered", "[v1.0.0.2 - 41]: EAccessViolation (9F3A)", true, true,
+                                  "[v1.0.0.2 - 41]: EAccessViolation (9F3A)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

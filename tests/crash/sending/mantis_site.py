@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A small tracker site with the page names, fields and markers the reporter drives: log in (a session
+"""A small tracker site (redirects both as 302 answers and as refresh headers) with the page names, fields and markers the reporter drives: log in (a session
 cookie), choose the project, search, report a bug with a file, update a bug. Its bugs live in
 FOLDER/bugs.json (the test seeds and reads it; uploaded files go to FOLDER/files/).
 
@@ -128,7 +128,14 @@ class Site(BaseHTTPRequestHandler):
         if not self.logged_in():
             return self.redirect("login_page.php")
         if page == "set_project.php":
-            return self.redirect("my_view_page.php" if fields.get("project_id") == "7" else "login_select_proj_page.php")
+            # As the tracker does it: a page that refreshes itself to the next one.
+            data = b"<html>Operation successful.</html>"
+            self.send_response(200)
+            self.send_header("Refresh", "0;url=" + ("my_view_page.php" if fields.get("project_id") == "7"
+                                                    else "login_select_proj_page.php"))
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            return self.wfile.write(data)
         if page == "bug_report.php":
             bugs = load()
             bug = {"id": 100 + len(bugs), "summary": fields.get("summary", ""), "status": 10,
