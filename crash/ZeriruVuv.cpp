@@ -12,6 +12,7 @@
 #include "crash/report/EDebug.h"
 #include "crash/processing/ProcessingStage.h"
 #include "crash/report/ReportStage.h"
+#include "crash/sending/ReportSender.h"
 
 extern "C" {
 int ZeriruVuvAutoStart = 1;
@@ -28,9 +29,16 @@ __attribute__((constructor(101))) void StartReporter() {
     if (!reporter.ReportStage) reporter.ReportStage = std::make_unique<ReportStage>();
     if (!reporter.ProcessingStage) reporter.ProcessingStage = std::make_unique<ProcessingStage>();
     if (!reporter.DialogsStage) reporter.DialogsStage = std::make_unique<DialogsStage>();
+    if (!reporter.SendingStage) reporter.SendingStage = std::make_unique<SendingStage>();
   }
   // The exception dialogs run in the dialog host, never in this process.
   SetExceptionDialog(&DialogsStageOf(reporter).Dialog);
+  // The sender the processing's Send step calls, with its progress window in a dialog host.
+  if (!ReportSender()) {
+    SendingStage &sending = SendingStageOf(reporter);
+    sending.Sender.SetProgressWindow(&sending.Progress);
+    SetReportSender(&sending.Sender);
+  }
   // Resolution first: the registry that activation fills checks passwords with it.
   InstallResolution();
   InstallForeignSources();

@@ -1,34 +1,80 @@
 #pragma once
-// The sending progress window as the sender drives it: opened with a caption and a status text,
-// then status texts and percentages, then closed. It runs in a dialog host of its own; when none can
-// be started (no display, no host program) every call does nothing and the sending goes on.
+// The sending progress: a small window the sender drives while it talks to the servers, and the
+// progress state of one sending (the window, the recipient counter). The window itself is drawn by
+// whoever implements ISendProgressWindow (the dialog host); without one nothing is shown and nothing
+// waits.
 #include <string>
 
-#include "crash/delivery/DialogHost.h"
-
-class TSendProgress {
+class ISendProgressWindow {
  public:
-  TSendProgress() = default;
-  ~TSendProgress() { Close(); }
-  TSendProgress(const TSendProgress &) = delete;
-  TSendProgress &operator=(const TSendProgress &) = delete;
+  virtual ~ISendProgressWindow() = default;
+  // Shows the window with its caption and first status; false when no window could be shown.
+  virtual bool Open(bool topMost, const std::string &caption, const std::string &status) = 0;
+  // Waits until the window has taken the focus, at most timeoutMs; false when it did not.
+  virtual bool WaitForFocus(int timeoutMs) = 0;
+  virtual void SetStatus(const std::string &text) = 0;
+  virtual void SetProgress(int percent) = 0;  // 0 to 100
+  virtual void Close() = 0;
+};
 
-  // Opens the window and waits, at most focusBoundMs, until it has taken the focus (or at least
-  // painted). topMost: in front of everything (the sending holds the processing); else at the
-  // bottom-right corner of the work area. dialogOptions: the options' DialogOptions. False when no
-  // window could be shown (Problem() says why).
-  bool Open(const std::string &caption, const std::string &status, bool topMost, unsigned dialogOptions = 0,
-            int focusBoundMs = 3000);
-  bool Shown() const { return host_.Running(); }
+// SendOptions bit 0 clear, no channel, or a process that may not show windows.
+class NoProgressWindow final : public ISendProgressWindow {
+ public:
+  bool Open(bool, const std::string &, const std::string &) override { return false; }
+  bool WaitForFocus(int) override { return true; }
+  void SetStatus(const std::string &) override {}
+  void SetProgress(int) override {}
+  void Close() override {}
+};
+
+// The texts of the progress window (their numbers in the options' text table).
+struct SendProgressTexts {
+  std::string Caption = "Send.";                     // 110
+  std::string Message = "Message";                   // 111
+  std::string ResolvingDns = "Resolving DNS...";     // 112
+  std::string Login = "Login...";                    // 113
+  std::string Connecting = "Connecting with server...";  // 114
+  std::string Connected = "Connected with server.";  // 115
+  std::string Sending = "Sending message...";        // 116
+  std::string Sent = "Message sent.";                // 117
+  std::string SelectProject = "Select project...";   // 118
+  std::string Searching = "Searching...";            // 119
+  std::string Modifying = "Modifying...";            // 120
+  std::string Disconnecting = "Disconnecting...";    // 121
+  std::string Disconnected = "Disconnected.";        // 122
+};
+
+// A bound on the wait for the window's focus: a window that never takes it must not hold the sender.
+inline constexpr int kProgressFocusWaitMs = 3000;
+
+// One sending's progress state, reset by each OpenProgress.
+class SendProgress {
+ public:
+  SendProgress(ISendProgressWindow &window, SendProgressTexts texts, bool enabled)
+      : window_(window), texts_(std::move(texts)), enabled_(enabled) {}
+
+  // Enabled: shows the window and waits (bounded) for its focus. Returns whether a window is shown.
+  bool OpenProgress(bool topMost);
   void SetStatus(const std::string &text);
-  // 0 to 100.
-  void SetProgress(int percent);
-  void SetStatusAndProgress(const std::string &text, int percent);
-  void Close();
-  bool Focused() const { return focused_; }
-  const std::string &Problem() const { return host_.Problem(); }
+  // "Message i/n: " + text.
+  void SetStatusWithCounter(const std::string &text);
+  void SetProgress(int position);
+  void CloseProgress();
+  // Channel progress as the uploads report it: 0 start (position 0, "Connecting"), 1 connected,
+  // 2 sending (position done * 100 / total, rounded).
+  void UploadProgress(int kind, long long total, long long done);
+
+  void SetCounter(int index, int count) {
+    index_ = index;
+    count_ = count;
+  }
+  bool Shown() const { return shown_; }
+  const SendProgressTexts &Texts() const { return texts_; }
 
  private:
-  TDialogHost host_;
-  bool focused_ = false;
+  ISendProgressWindow &window_;
+  SendProgressTexts texts_;
+  bool enabled_;
+  bool shown_ = false;
+  int index_ = 0, count_ = 0;
 };

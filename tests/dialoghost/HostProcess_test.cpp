@@ -15,7 +15,7 @@
 
 #include "crash/delivery/DialogHost.h"
 #include "crash/delivery/DialogProtocol.h"
-#include "crash/delivery/SendProgress.h"
+#include "crash/delivery/HostProgressWindow.h"
 #include "tests/dialoghost/DialogFixture.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -136,8 +136,8 @@ TEST_F(HostProcess, FailuresAreGivenUpWithinTheirBound) {
 
 TEST_F(HostProcess, ProgressWindowOpensFollowsAndCloses) {
   testsupport::VirtualDisplay display;
-  TSendProgress progress;
-  ASSERT_TRUE(progress.Open("Sending the report", "Connecting to 127.0.0.1...", false)) << progress.Problem();
+  HostProgressWindow progress;
+  ASSERT_TRUE(progress.OpenWindow("Sending the report", "Connecting to 127.0.0.1...", false, 3000)) << progress.Problem();
   EXPECT_TRUE(progress.Shown());
   progress.SetStatus("Sending 1/1: ");
   progress.SetProgress(40);
@@ -149,8 +149,8 @@ TEST_F(HostProcess, ProgressWindowOpensFollowsAndCloses) {
   noDisplay.Set("DISPLAY", nullptr);
   QElapsedTimer clock;
   clock.start();
-  TSendProgress none;
-  EXPECT_FALSE(none.Open("Sending", "", true));
+  HostProgressWindow none;
+  EXPECT_FALSE(none.Open(true, "Sending", ""));
   none.SetStatus("ignored");
   none.Close();
   EXPECT_LT(clock.elapsed(), 5000);
