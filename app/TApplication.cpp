@@ -74,14 +74,6 @@ void InstallCrashReporter() {
   zeriru::WindowedProgram program;
   // The windows stay painted while the main thread waits for the processing; user input waits.
   program.PumpEvents = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); };
-  program.ShowBox = [](const std::string &message, const std::string &report) {
-    OnGuiThread([&] {
-      QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromStdString(message), QMessageBox::Ok,
-                      QApplication::activeWindow());
-      box.setDetailedText(QString::fromStdString(report));
-      box.exec();
-    });
-  };
   program.BringToFront = [] {
     OnGuiThread([] {
       for (QWidget *window : QApplication::topLevelWidgets())

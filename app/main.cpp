@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 // Saves a picture of the main window once it has been shown for a moment, then closes the program
@@ -46,6 +47,19 @@ __attribute__((noinline)) void FreezeForTest(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) ::usleep(10000);
 }
+// A hidden test switch: a fault on the main thread once the event loop runs (a read of address 0, or
+// an exception thrown out of an event handler).
+void FaultForTest(const QString &kind) {
+  QTimer::singleShot(300, [kind] {
+    // The moment of the fault on the monotonic clock, for the benchmark of the dialog's arrival.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "balancos: test fault at %lld\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    if (kind == QLatin1String("exception")) throw std::runtime_error("test fault");
+    volatile int *address = nullptr;
+    std::fprintf(stderr, "balancos: %d\n", *address);
+  });
+}
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -61,6 +75,8 @@ int main(int argc, char **argv) {
       QTimer::singleShot(2000, [ms] { FreezeForTest(ms); });
     } else if (args[i] == QLatin1String("--quit-when-shown")) {
       SayShownAndEnd();
+    } else if (args[i] == QLatin1String("--test-fault") && i + 1 < args.size()) {
+      FaultForTest(args[++i]);
     } else if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) {
       ScreenshotAndQuit(args[++i]);
     } else {

@@ -6,6 +6,7 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/FreezeWatch.h"
 #include "crash/capture/ProgramKind.h"
+#include "crash/dialogs/DialogsStage.h"
 #include "crash/foreign/ForeignSources.h"
 #include "crash/processing/Events.h"
 #include "crash/report/EDebug.h"
@@ -26,7 +27,10 @@ __attribute__((constructor(101))) void StartReporter() {
     std::lock_guard lock(reporter.StagesLock);
     if (!reporter.ReportStage) reporter.ReportStage = std::make_unique<ReportStage>();
     if (!reporter.ProcessingStage) reporter.ProcessingStage = std::make_unique<ProcessingStage>();
+    if (!reporter.DialogsStage) reporter.DialogsStage = std::make_unique<DialogsStage>();
   }
+  // The exception dialogs run in the dialog host, never in this process.
+  SetExceptionDialog(&DialogsStageOf(reporter).Dialog);
   // Resolution first: the registry that activation fills checks passwords with it.
   InstallResolution();
   InstallForeignSources();

@@ -12,6 +12,8 @@
 #include "crash/capture/FreezeWatch.h"
 #include "crash/capture/OptionBits.h"
 #include "crash/capture/Reporter.h"
+#include "crash/capture/ProgramKind.h"
+#include "crash/capture/ExceptionDialog.h"
 #include "crash/capture/ZeriruCallStack.h"
 #include "crash/capture/ZeriruModulesList.h"
 #include "crash/capture/ZeriruThreadsList.h"
@@ -231,6 +233,16 @@ void CaptureAndProcess(TProcessRequest &request, std::atomic<std::int32_t> &stat
   params.Module = request.Module;
   params.Language = request.Language;
   params.Threads = threads.get();
+
+  // For a fault the dialog gets ready while the stacks are taken: its start-up overlaps the capture.
+  // Not for a thrown exception, which the filters often hand back to the program without a dialog.
+  IExceptionDialog *dialog =
+      !request.Language && request.AnalysisKind != kAnalysisThreadEnd && MayShowWindows() ? ExceptionDialog() : nullptr;
+  if (dialog) dialog->Prepare();
+  struct DialogFinish {
+    IExceptionDialog *dialog;
+    ~DialogFinish() { if (dialog) dialog->Finish(); }
+  } dialogFinish{dialog};
 
   // Before the stack is resolved: the program's password receivers may open enciphered names now.
   if (record.Modules) record.Modules->RecheckPasswords(&record);

@@ -5,6 +5,7 @@
 #include <string>
 
 struct TZeriruExceptionRecord;
+struct TExceptNotifyParams;
 class TZeriruModuleOptionsEx;
 
 // What the dialogs decide, one process-wide record reset before each exception.
@@ -24,6 +25,7 @@ TDialogOutcome &DialogOutcome();
 // One dialog request: the exception in course with its report, and the options that apply.
 struct TDialogRequest {
   TZeriruExceptionRecord *Record = nullptr;
+  const TExceptNotifyParams *Params = nullptr;  // the threads the call-stack page names
   const TZeriruModuleOptionsEx *Options = nullptr;
   std::string Message;  // the effective message (a filter's replacement when there is one)
   std::string ReportText;
@@ -39,6 +41,10 @@ class IExceptionDialog {
   virtual bool ShowExceptionDialog(const TDialogRequest &request) = 0;
   // After the detailed dialog: asks how the error can be reproduced (DialogOutcome().ReproduceText).
   virtual void ShowReproduceRequest(const TDialogRequest &request) { (void)request; }
+  // A fault is being taken and a dialog may follow: what the dialog needs can get ready meanwhile
+  // (the capture goes on at once). Finish: the exception's processing is over.
+  virtual void Prepare() {}
+  virtual void Finish() {}
 };
 
 // The dialog the processing calls; none: a windowed program gets the warning "Cannot show the

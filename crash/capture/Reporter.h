@@ -186,7 +186,7 @@ class Reporter {
   // The state of the report and processing stages (their fault log, receivers, factories and
   // defaults), handed in by the start-up or made by the stage on first use.
   std::mutex StagesLock;
-  std::unique_ptr<StageState> ReportStage, ProcessingStage;
+  std::unique_ptr<StageState> ReportStage, ProcessingStage, DialogsStage;
 
   // The freeze watchdog (none while no watchdog runs) and how it reaches the main thread's event loop.
   std::mutex FreezeLock;

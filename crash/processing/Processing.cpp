@@ -141,9 +141,10 @@ bool ProgramThreadReachable(const TZeriruExceptionRecord &record) {
 }
 
 // Shows the dialog the outcome names, again while it names a next one.
-void ShowDialogs(TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &options, const std::string &message) {
+void ShowDialogs(TZeriruExceptionRecord &record, const TExceptNotifyParams &params, const TZeriruModuleOptionsEx &options,
+                 const std::string &message) {
   TDialogOutcome &outcome = DialogOutcome();
-  TDialogRequest request{&record, &options, message, record.ReportText, true};
+  TDialogRequest request{&record, &params, &options, message, record.ReportText, true};
   IExceptionDialog *dialog = ExceptionDialog();
   TProgramHooks hooks = ProgramHooks();
   outcome.DetailsForced = false;
@@ -417,7 +418,7 @@ class ProcessingRun {
         } else {
           const bool askedBefore = outcome_.TerminateRequested;
           try {
-            ShowDialogs(record_, *working_, message_);
+            ShowDialogs(record_, params_, *working_, message_);
           } catch (const std::exception &e) {
             const std::string why = e.what();
             ZeriruWarning(eeShowError, WarningMessage("GUI", &why), record_.RaiseAddress);
@@ -433,7 +434,7 @@ class ProcessingRun {
     }
     if (firstDialog == 3)
       if (IExceptionDialog *dialog = ExceptionDialog()) {
-        TDialogRequest request{&record_, working_.get(), message_, record_.ReportText, false};
+        TDialogRequest request{&record_, &params_, working_.get(), message_, record_.ReportText, false};
         dialog->ShowReproduceRequest(request);
       }
   }

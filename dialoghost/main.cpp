@@ -1,0 +1,55 @@
+// zeriru-dialog: the reporter's windows, in a process of their own. Started by the reporter of a
+// faulting program with its end of a socket pair as descriptor 3; nothing of the faulting program
+// (its locks, its heap, its frozen event loop) reaches the windows.
+#include <QApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+
+#include "crash/delivery/DialogProtocol.h"
+#include "dialoghost/HostSession.h"
+#include "platform/ChildProcess.h"
+#include "platform/ConnectedSocket.h"
+
+namespace {
+
+constexpr int kReporterFd = 3;
+
+// Whether a user can see the windows. A program that runs offscreen (a test, a service) has nobody to
+// answer a dialog there: the host refuses rather than wait for an answer that cannot come, unless
+// $ZERIRU_DIALOG_OFFSCREEN asks for it (pictures of the dialogs, benchmarks).
+bool HasDisplay() {
+  const char *platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0) {
+    const char *offscreen = std::getenv("ZERIRU_DIALOG_OFFSCREEN");
+    return offscreen && *offscreen == '1';
+  }
+  const char *x = std::getenv("DISPLAY");
+  const char *w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!platform::AdoptInheritedDescriptor(kReporterFd)) {
+    std::fprintf(stderr, "zeriru-dialog: started by the crash reporter only (descriptor 3 is not open)\n");
+    return 2;
+  }
+  TDialogMessage hello(dmHello);
+  hello.SetNumber(1, platform::OwnProcessId());
+  if (!HasDisplay()) {
+    TDialogMessage failed(dmFailed);
+    failed.SetBytes(1, "no display (DISPLAY is not set)");
+    platform::SendAll(kReporterFd, EncodeDialogMessage(failed), 2000);
+    return 3;
+  }
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  THostSession session(kReporterFd);
+  hello.SetFlag(2, true);
+  session.Send(hello);
+  return app.exec();
+}
