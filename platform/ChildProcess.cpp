@@ -1,12 +1,13 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/Signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,16 +17,6 @@
 extern char **environ;
 
 namespace platform {
-
-namespace {
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 int OwnProcessId() { return static_cast<int>(::getpid()); }
 
@@ -120,10 +111,10 @@ bool ChildEnded(int pid) {
 }
 
 bool WaitForChild(int pid, int timeoutMs) {
-  const long long end = NowMs() + timeoutMs;
+  const long long end = MonotonicMs() + timeoutMs;
   for (;;) {
     if (ChildEnded(pid)) return true;
-    if (NowMs() >= end) return false;
+    if (MonotonicMs() >= end) return false;
     timespec pause{0, 5 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
   }
@@ -134,5 +125,4 @@ void KillChild(int pid) {
   ::kill(pid, SIGKILL);
   WaitForChild(pid, 2000);
 }
-
 }  // namespace platform

@@ -1,27 +1,18 @@
 #include "platform/ConnectedSocket.h"
 
+#include "platform/Signals.h"
+
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace platform {
 
-namespace {
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-}  // namespace
-
 bool SendAll(int fd, const std::string &data, int timeoutMs) {
   if (fd < 0) return false;
-  const long long end = NowMs() + timeoutMs;
+  const long long end = MonotonicMs() + timeoutMs;
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -31,7 +22,7 @@ bool SendAll(int fd, const std::string &data, int timeoutMs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const long long left = end - NowMs();
+    const long long left = end - MonotonicMs();
     if (left <= 0) return false;
     pollfd p{fd, POLLOUT, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
@@ -43,9 +34,9 @@ bool SendAll(int fd, const std::string &data, int timeoutMs) {
 
 SocketWait ReceiveSome(int fd, std::string &buffer, int timeoutMs) {
   if (fd < 0) return SocketWait::Closed;
-  const long long end = NowMs() + timeoutMs;
+  const long long end = MonotonicMs() + timeoutMs;
   for (;;) {
-    const long long left = end - NowMs();
+    const long long left = end - MonotonicMs();
     pollfd p{fd, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left > 0 ? left : 0));
     if (r < 0) {
@@ -68,5 +59,4 @@ SocketWait ReceiveSome(int fd, std::string &buffer, int timeoutMs) {
 void CloseDescriptor(int fd) {
   if (fd >= 0) ::close(fd);
 }
-
 }  // namespace platform

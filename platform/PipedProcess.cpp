@@ -1,11 +1,12 @@
 #include "platform/PipedProcess.h"
 
+#include "platform/Signals.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,14 +15,6 @@
 extern char **environ;
 
 namespace platform {
-
-namespace {
-long long NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-}  // namespace
 
 PipedProcess::~PipedProcess() {
   CloseInput();
@@ -115,7 +108,7 @@ void PipedProcess::CloseInput() {
 }
 
 bool PipedProcess::ReadLine(std::string &line, int timeoutMs) {
-  const long long end = NowMs() + timeoutMs;
+  const long long end = MonotonicMs() + timeoutMs;
   for (;;) {
     if (const auto eol = pending_.find('\n'); eol != std::string::npos) {
       line = pending_.substr(0, eol);
@@ -123,7 +116,7 @@ bool PipedProcess::ReadLine(std::string &line, int timeoutMs) {
       return true;
     }
     if (output_ < 0) return false;
-    const long long left = end - NowMs();
+    const long long left = end - MonotonicMs();
     if (left <= 0) return false;
     pollfd p{output_, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
@@ -143,7 +136,7 @@ bool PipedProcess::ReadLine(std::string &line, int timeoutMs) {
 
 int PipedProcess::Wait(int timeoutMs) {
   if (pid_ <= 0) return -1;
-  const long long end = NowMs() + timeoutMs;
+  const long long end = MonotonicMs() + timeoutMs;
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -155,7 +148,7 @@ int PipedProcess::Wait(int timeoutMs) {
       pid_ = -1;
       return -1;
     }
-    if (NowMs() >= end) {
+    if (MonotonicMs() >= end) {
       Kill();
       return -1;
     }
@@ -172,5 +165,4 @@ void PipedProcess::Kill() {
   }
   pid_ = -1;
 }
-
 }  // namespace platform

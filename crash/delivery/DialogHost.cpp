@@ -1,6 +1,6 @@
 #include "crash/delivery/DialogHost.h"
 
-#include <time.h>
+#include "platform/Signals.h"
 
 #include <cstdlib>
 
@@ -11,13 +11,6 @@ namespace {
 
 constexpr int kSendBoundMs = 5000;
 constexpr int kQuitBoundMs = 1000;
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 TDialogHost::~TDialogHost() { Stop(); }
@@ -53,7 +46,7 @@ bool TDialogHost::Launch() {
     problem_ = error;
     return false;
   }
-  launchedMs_ = NowMs();
+  launchedMs_ = platform::MonotonicMs();
   return true;
 }
 
@@ -61,7 +54,7 @@ bool TDialogHost::Start() {
   if (Running() && greeted_) return true;
   if (!Launch()) return false;
   TDialogMessage message;
-  const long long left = launchedMs_ + StartBoundMs() - NowMs();
+  const long long left = launchedMs_ + StartBoundMs() - platform::MonotonicMs();
   switch (Next(message, static_cast<int>(left > 0 ? left : 0))) {
     case Wait::Message:
       if (message.Type() == dmHello) return greeted_ = true;
@@ -84,8 +77,8 @@ bool TDialogHost::Send(const TDialogMessage &message) {
 }
 
 TDialogHost::Wait TDialogHost::Next(TDialogMessage &message, int timeoutMs) {
-  const long long end = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
-  long long lastWord = NowMs();
+  const long long end = timeoutMs < 0 ? -1 : platform::MonotonicMs() + timeoutMs;
+  long long lastWord = platform::MonotonicMs();
   for (;;) {
     if (!Running()) return Wait::Lost;
     std::size_t consumed = 0;
@@ -93,7 +86,7 @@ TDialogHost::Wait TDialogHost::Next(TDialogMessage &message, int timeoutMs) {
     switch (DecodeDialogMessage(buffer_, message, consumed, &error)) {
       case TDialogDecode::Complete:
         buffer_.erase(0, consumed);
-        lastWord = NowMs();
+        lastWord = platform::MonotonicMs();
         if (message.Type() == dmAlive) continue;
         return Wait::Message;
       case TDialogDecode::Invalid:
@@ -102,7 +95,7 @@ TDialogHost::Wait TDialogHost::Next(TDialogMessage &message, int timeoutMs) {
       case TDialogDecode::NeedMore:
         break;
     }
-    const long long now = NowMs();
+    const long long now = platform::MonotonicMs();
     if (end >= 0 && now >= end) return Wait::Timeout;
     const long long silentLeft = lastWord + kHostSilenceMs - now;
     if (silentLeft <= 0) {
@@ -113,7 +106,7 @@ TDialogHost::Wait TDialogHost::Next(TDialogMessage &message, int timeoutMs) {
     if (end >= 0 && end - now < wait) wait = end - now;
     switch (platform::ReceiveSome(child_.fd, buffer_, static_cast<int>(wait))) {
       case platform::SocketWait::Data:
-        lastWord = NowMs();
+        lastWord = platform::MonotonicMs();
         break;
       case platform::SocketWait::Timeout:
         break;

@@ -1,17 +1,8 @@
 #include "crash/delivery/HostProgressWindow.h"
 
-#include <chrono>
+#include "platform/Signals.h"
 
 #include "crash/delivery/DialogProtocol.h"
-
-namespace {
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 bool HostProgressWindow::OpenWindow(const std::string &caption, const std::string &status, bool topMost,
                                     int focusBoundMs) {
@@ -25,10 +16,10 @@ bool HostProgressWindow::OpenWindow(const std::string &caption, const std::strin
   open.DialogOptions = static_cast<std::uint16_t>(dialogOptions_);
   if (!host_.Send(ToMessage(open))) return false;
   // The focus may never come (no window manager gives it); painted is enough after the bound.
-  const long long end = NowMs() + focusBoundMs;
+  const long long end = platform::MonotonicMs() + focusBoundMs;
   bool painted = false;
   while (!focused_) {
-    const long long left = end - NowMs();
+    const long long left = end - platform::MonotonicMs();
     if (left <= 0) break;
     TDialogMessage message;
     const TDialogHost::Wait wait = host_.Next(message, static_cast<int>(left));

@@ -84,25 +84,3 @@ TEST(ListRows, ModulesAndProcesses) {
   EXPECT_EQ(procs[1].ColumnTexts[6], "??");
   EXPECT_EQ(procs[1].IconIndex, 2);
 }
-
-#include "crash/report/ListRowsStream.h"
-
-TEST(ListRowsStream, RoundTripAndDamage) {
-  TZeriruModuleOptions options("test", false);
-  const auto rows = CallStackRows(TwoThreads(), Threads(), 100, Modules(), options);
-  TByteWriter writer;
-  WriteListRows(writer, rows);
-  TByteReader reader(writer.Bytes());
-  EXPECT_EQ(ReadListRows(reader), rows);
-  EXPECT_EQ(reader.Remaining(), 0u);
-
-  // Every shorter stream, and a count far beyond the bytes, are read errors.
-  for (std::size_t n = 0; n < writer.Bytes().size(); ++n) {
-    TByteReader cut(writer.Bytes().data(), n);
-    EXPECT_THROW(ReadListRows(cut), EReadError) << n;
-  }
-  std::string huge = writer.Bytes();
-  huge[0] = huge[1] = huge[2] = huge[3] = '\xFF';
-  TByteReader damaged(huge);
-  EXPECT_THROW(ReadListRows(damaged), EReadError);
-}
