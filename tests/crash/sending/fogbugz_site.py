@@ -5,35 +5,12 @@ a bug with "closed": true offers its release notes (the sign of a closed bug).
 
   fogbugz_site.py FOLDER      prints "PORT <n>" and serves on 127.0.0.1
 """
-import email, email.policy, json, os, sys, urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-
-FOLDER = sys.argv[1]
-BUGS = os.path.join(FOLDER, "bugs.json")
+import email, email.policy, os, urllib.parse
+from http.server import ThreadingHTTPServer
+from tracker_site import FOLDER, load, save, SiteBase
 
 
-def load():
-    return json.load(open(BUGS)) if os.path.exists(BUGS) else []
-
-
-def save(bugs):
-    json.dump(bugs, open(BUGS + ".tmp", "w"))
-    os.replace(BUGS + ".tmp", BUGS)
-
-
-class Site(BaseHTTPRequestHandler):
-    def log_message(self, *a):
-        pass
-
-    def page(self, body, cookie=None):
-        data = ("<html><body>" + body + "</body></html>").encode()
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
-        if cookie:
-            self.send_header("Set-Cookie", cookie)
-        self.end_headers()
-        self.wfile.write(data)
-
+class Site(SiteBase):
     def fields(self):
         url = urllib.parse.urlparse(self.path)
         out = {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
