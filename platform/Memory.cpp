@@ -25,23 +25,38 @@ MemoryMap MemoryMap::Snapshot() {
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
   }
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t to = text.find('\n', from);
-    if (to == std::string::npos) to = text.size();
-    const std::string line = text.substr(from, to - from);
-    from = to + 1;
-    MemoryRegion r;
-    unsigned long long start = 0, end = 0;
-    char perms[8] = {};
-    int pathAt = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx %7s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3) continue;
-    r.start = start;
-    r.end = end;
-    r.protection = (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) |
-                   (perms[2] == 'x' ? PROT_EXEC : 0);
-    if (pathAt > 0 && static_cast<std::size_t>(pathAt) < line.size()) r.path = line.substr(static_cast<std::size_t>(pathAt));
-    map.regions_.push_back(std::move(r));
+  // "start-end perms offset dev inode   path", one region per line.
+  const char *p = text.data(), *const end = p + text.size();
+  auto hex = [&](unsigned long long &value) {
+    const char *from = p;
+    value = 0;
+    for (; p < end; ++p) {
+      const char c = *p;
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) break;
+      value = value << 4 | static_cast<unsigned>(digit);
+    }
+    return p > from;
+  };
+  auto skipField = [&] {
+    while (p < end && *p != ' ' && *p != '\n') ++p;
+    while (p < end && *p == ' ') ++p;
+  };
+  while (p < end) {
+    const char *lineEnd = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!lineEnd) lineEnd = end;
+    unsigned long long start = 0, stop = 0;
+    const bool ok = hex(start) && p < lineEnd && *p++ == '-' && hex(stop) && p + 4 < lineEnd && *p++ == ' ';
+    if (ok) {
+      MemoryRegion r;
+      r.start = start;
+      r.end = stop;
+      r.protection = (p[0] == 'r' ? PROT_READ : 0) | (p[1] == 'w' ? PROT_WRITE : 0) | (p[2] == 'x' ? PROT_EXEC : 0);
+      for (int field = 0; field < 4 && p < lineEnd; ++field) skipField();  // perms, offset, device, inode
+      if (p < lineEnd) r.path.assign(p, lineEnd);
+      map.regions_.push_back(std::move(r));
+    }
+    p = lineEnd + (lineEnd < end ? 1 : 0);
   }
   return map;
 }

@@ -157,14 +157,22 @@ struct ScanState {
   const TStackScanOptions &options;
   int seen = 0;
   int kept = 0;
+  // A scan meets the same return address again and again (recursion, stale copies below the live
+  // frames, a routine's own call target); each is resolved once.
+  std::unordered_map<std::uintptr_t, TZeriruStackEntry> resolved;
 };
 
 void AddEntry(ScanState &state, std::uintptr_t address, bool isFaultAddress) {
   TZeriruStackEntry entry;
-  TResolveAddressFunc resolve = ResolveAddressHandler();
-  FillMinimalEntry(address, state.options.ThreadId, entry, isFaultAddress, state.options.IsLiveStack);
-  if (state.options.Resolve && resolve)
-    resolve(address, state.options.ThreadId, entry, isFaultAddress, state.options.IsLiveStack);
+  if (auto it = isFaultAddress ? state.resolved.end() : state.resolved.find(address); it != state.resolved.end()) {
+    entry = it->second;
+  } else {
+    TResolveAddressFunc resolve = ResolveAddressHandler();
+    FillMinimalEntry(address, state.options.ThreadId, entry, isFaultAddress, state.options.IsLiveStack);
+    if (state.options.Resolve && resolve)
+      resolve(address, state.options.ThreadId, entry, isFaultAddress, state.options.IsLiveStack);
+    if (!isFaultAddress) state.resolved.emplace(address, entry);
+  }
   entry.Source = isFaultAddress ? TStackEntrySource::FaultAddress : state.options.Source;
   if (!state.options.Kinds.count(entry.Kind)) return;
   bool keep = state.options.Skip == -1 ||
@@ -182,7 +190,7 @@ bool Named(std::uint8_t kind) { return kind >= kEntryProcedure && kind <= kEntry
 void AppendCallStack(TZeriruStackList &list, std::uintptr_t address, std::uintptr_t stackPointer,
                      std::uintptr_t stackTop, const TStackScanOptions &options, const TReadableMemory &memory) {
   const int first = list.Count();
-  ScanState state{list, options};
+  ScanState state{list, options, 0, 0, {}};
   if (address != 0) AddEntry(state, address, true);
   if (stackTop > stackPointer + kMaxStackScan) stackTop = stackPointer + kMaxStackScan;
   stackPointer &= ~static_cast<std::uintptr_t>(7);
@@ -212,17 +220,11 @@ void AppendCallStack(TZeriruStackList &list, std::uintptr_t address, std::uintpt
   }
   // Hide repeats: an entry whose address comes again later in the same module keeps only its last
   // occurrence visible.
-  for (int i = list.Count() - 2; i >= first; --i) {
+  std::set<std::pair<std::uintptr_t, std::uintptr_t>> later;
+  for (int i = list.Count() - 1; i >= first; --i) {
     TZeriruStackEntry &entry = list.Item(i);
     if (!Named(entry.Kind)) continue;
-    for (int j = i + 1; j < list.Count(); ++j) {
-      const TZeriruStackEntry &later = list.Item(j);
-      if (!Named(later.Kind) || later.ModuleHandle != entry.ModuleHandle) continue;
-      if (later.Address == entry.Address) {
-        entry.Kind = kEntryNoModule;
-        break;
-      }
-    }
+    if (!later.emplace(entry.ModuleHandle, entry.Address).second) entry.Kind = kEntryNoModule;
   }
 }
 

@@ -101,29 +101,27 @@ Dwfl_Module *TDwarfDebugInfo::Index() {
   dwfl_report_begin(dwfl_);
   module_ = dwfl_report_elf(dwfl_, fileName_.c_str(), fileName_.c_str(), -1, loadBias_, false);
   dwfl_report_end(dwfl_, nullptr, nullptr);
+  // Line tables and the symbol table are read here once; lookups then only search them. The line
+  // tables are read on their own: opening the whole DWARF would inflate every debug section.
+  if (debugFile_ && !lines_.Open(*debugFile_)) module_ = nullptr;
   if (module_) {
-    // Line tables and the symbol table are read here once; lookups then only search them.
-    Dwarf_Addr bias = 0;
-    if (!dwfl_module_getdwarf(module_, &bias)) module_ = nullptr;
-    else {
-      const int count = dwfl_module_getsymtab(module_);
-      for (int i = 1; i < count; ++i) {
-        GElf_Sym sym;
-        GElf_Addr value = 0;
-        const char *name = dwfl_module_getsym_info(module_, i, &sym, &value, nullptr, nullptr, nullptr);
-        const int type = GELF_ST_TYPE(sym.st_info);
-        if (!name || !*name || sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC)) continue;
-        const int binding = GELF_ST_BIND(sym.st_info);
-        // Of the names of one address the one programs call it by: exported before hidden
-        // ("__GI_" aliases), global before weak, local last.
-        const bool hidden = GELF_ST_VISIBILITY(sym.st_other) != STV_DEFAULT;
-        const int rank = binding == STB_LOCAL ? 4 : (hidden ? 2 : 0) + (binding == STB_WEAK ? 1 : 0);
-        functions_.push_back({static_cast<std::uintptr_t>(value), static_cast<std::uintptr_t>(sym.st_size), rank, name});
-      }
-      std::stable_sort(functions_.begin(), functions_.end(), [](const TFunctionStart &x, const TFunctionStart &y) {
-        return x.Address != y.Address ? x.Address < y.Address : x.Rank < y.Rank;
-      });
+    const int count = dwfl_module_getsymtab(module_);
+    for (int i = 1; i < count; ++i) {
+      GElf_Sym sym;
+      GElf_Addr value = 0;
+      const char *name = dwfl_module_getsym_info(module_, i, &sym, &value, nullptr, nullptr, nullptr);
+      const int type = GELF_ST_TYPE(sym.st_info);
+      if (!name || !*name || sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC)) continue;
+      const int binding = GELF_ST_BIND(sym.st_info);
+      // Of the names of one address the one programs call it by: exported before hidden
+      // ("__GI_" aliases), global before weak, local last.
+      const bool hidden = GELF_ST_VISIBILITY(sym.st_other) != STV_DEFAULT;
+      const int rank = binding == STB_LOCAL ? 4 : (hidden ? 2 : 0) + (binding == STB_WEAK ? 1 : 0);
+      functions_.push_back({static_cast<std::uintptr_t>(value), static_cast<std::uintptr_t>(sym.st_size), rank, name});
     }
+    std::stable_sort(functions_.begin(), functions_.end(), [](const TFunctionStart &x, const TFunctionStart &y) {
+      return x.Address != y.Address ? x.Address < y.Address : x.Rank < y.Rank;
+    });
   }
   return module_;
 }
@@ -134,16 +132,15 @@ bool TDwarfDebugInfo::FindLocation(std::uintptr_t address, TELLocationInfo &info
   if (!module) return false;
   info.Address = address;
   info.Source = this;
-  auto lineOf = [&](std::uintptr_t at, const char **file) -> std::int32_t {
-    Dwfl_Line *line = dwfl_module_getsrc(module, at);
-    int number = 0;
-    const char *source = line ? dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr) : nullptr;
-    if (file) *file = source;
-    return source ? number : 0;
+  auto lineOf = [&](std::uintptr_t at, std::string *file) -> std::int32_t {
+    const auto found = at >= loadBias_ ? lines_.Find(at - loadBias_) : std::nullopt;
+    if (!found || found->File.empty()) return 0;
+    if (file) *file = found->File;
+    return found->Line;
   };
-  const char *file = nullptr;
+  std::string file;
   info.Line = lineOf(address, &file);
-  if (file) {
+  if (!file.empty()) {
     info.SourceFile = file;
     const auto slash = info.SourceFile.rfind('/');
     info.UnitName = slash == std::string::npos ? info.SourceFile : info.SourceFile.substr(slash + 1);

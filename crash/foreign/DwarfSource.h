@@ -1,7 +1,7 @@
 #pragma once
 // DWARF of a loaded module without a debug block of its own: the module's own sections, else the
 // system's separate debug file (by build-id under /usr/lib/debug/.build-id/, or by .gnu_debuglink),
-// read with libdw. The index (line tables, symbol table) is built on the first lookup and kept.
+// read with libdw and libelf. The index (line tables, symbol table) is built on the first lookup and kept.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crash/foreign/DwarfLines.h"
 #include "crash/report/EForeignDebug.h"
 
 struct Dwfl;
@@ -38,6 +39,7 @@ class TDwarfDebugInfo : public TELDebugInfoSource {
   bool indexTried_ = false;
   Dwfl *dwfl_ = nullptr;
   Dwfl_Module *module_ = nullptr;
+  TDwarfLines lines_;
   // Function symbols by address, built with the index: the procedure of each address.
   struct TFunctionStart {
     std::uintptr_t Address, Size;

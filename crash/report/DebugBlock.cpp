@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "crash/capture/ByteStream.h"
 #include "crash/capture/EmbeddedData.h"
@@ -154,23 +155,34 @@ bool HasFramePrologue(const TCodeReader &code, std::uintptr_t address) {
   return p[0] == 0x55 && p[1] == 0x48 && p[2] == 0x89 && p[3] == 0xE5;
 }
 
+// A name of the entry stream through the cache of deciphered names, keyed by the name's place.
+const std::string &CachedBlockName(TBlockReader &r, const TBlockNames &names,
+                                   std::unordered_map<std::size_t, std::string> &cache) {
+  const std::size_t position = r.Position();
+  if (auto it = cache.find(position); it != cache.end()) {
+    SkipBlockName(r, names.version);
+    return it->second;
+  }
+  bool unreadable = false;
+  return cache.emplace(position, ReadBlockName(r, names, unreadable)).first->second;
+}
+
 }  // namespace
 
 std::string CutName(std::string_view name) { return std::string(name.substr(0, 64)); }
 
-void SplitBlockProcedure(const std::string &name, std::string &className, std::string &procedureName,
-                         std::string &rememberedClass) {
+void SplitBlockProcedure(std::string_view name, std::string_view &className, std::string_view &procedureName,
+                         std::string_view &rememberedClass) {
   if (!name.empty() && name[0] == '.') {
     className = rememberedClass;
     procedureName = name.substr(1);
-  } else if (const auto dot = name.find('.'); dot != std::string::npos) {
+  } else if (const auto dot = name.find('.'); dot != std::string_view::npos) {
     className = name.substr(0, dot);
     procedureName = name.substr(dot + 1);
   } else {
-    className.clear();
+    className = {};
     procedureName = name;
   }
-  if (!procedureName.empty() && procedureName[0] == '@') procedureName[0] = '_';
   if (!className.empty()) rememberedClass = className;
 }
 
@@ -229,6 +241,18 @@ bool TDebugBlock::Search(std::uintptr_t codeBase, std::uintptr_t address, const 
 
 bool TDebugBlock::SearchUnit(std::size_t record, std::uintptr_t codeBase, std::uintptr_t address,
                              const TBlockNames &names, const TCodeReader &code, TZeriruStackEntry &entry) {
+  // Deciphered names are kept per block and password: a unit is walked from its start at every
+  // search, and deciphering every procedure name on the way was most of a warm resolution. A search
+  // that finds the cache taken (a fault inside another search) keeps its names to itself.
+  std::unique_lock lock(cacheLock_, std::try_to_lock);
+  TNameCache own;
+  TNameCache &cache = lock.owns_lock() ? cache_ : own;
+  if (lock.owns_lock() && (cache.password != names.password || cache.passwordValid != names.passwordValid)) {
+    cache.names.clear();
+    cache.password = names.password;
+    cache.passwordValid = names.passwordValid;
+  }
+
   TBlockReader r(data_, record);
   TBlockNames blockNames = names;
   blockNames.version = version_;
@@ -243,19 +267,20 @@ bool TDebugBlock::SearchUnit(std::size_t record, std::uintptr_t codeBase, std::u
 
   std::int32_t line = firstLine;
   std::uint64_t cursor = unitOffset;
-  std::string procedure, className, remembered;
+  std::string_view procedure, className, remembered;
   std::int32_t containingLine = firstLine, announcedLine = 0;
   std::uint64_t containingAddress = unitOffset, announcedAddress = 0;
   bool previousAnnounced = false, anyAnnounced = false;
 
-  auto match = [&](std::uint64_t first, std::uint64_t last, std::int32_t runLine, const std::string &runProcedure,
-                   const std::string &runClass) {
+  auto match = [&](std::uint64_t first, std::uint64_t last, std::int32_t runLine, std::string_view runProcedure,
+                   std::string_view runClass) {
     if (target < first || target > last) return false;
     entry.Kind = kEntryLine;
     entry.Address = address;
     entry.UnitName = CutName(unitName);
     entry.ClassName = CutName(runClass);
     entry.ProcedureName = CutName(runProcedure);
+    if (!entry.ProcedureName.empty() && entry.ProcedureName[0] == '@') entry.ProcedureName[0] = '_';
     entry.Line = runLine;
     entry.LineOffset = 0;
     if (anyAnnounced) {
@@ -275,11 +300,10 @@ bool TDebugBlock::SearchUnit(std::size_t record, std::uintptr_t codeBase, std::u
     const TDecodedEntry e = DecodeEntry(r, version_);
     const std::uint64_t runStart = cursor;
     const std::int32_t runLine = line;
-    std::string runProcedure = procedure;
-    std::string newClass, newProcedure;
+    std::string_view runProcedure = procedure;
+    std::string_view newClass, newProcedure;
     if (e.announces) {
-      bool unreadable = false;
-      SplitBlockProcedure(ReadBlockName(r, blockNames, unreadable), newClass, newProcedure, remembered);
+      SplitBlockProcedure(CachedBlockName(r, blockNames, cache.names), newClass, newProcedure, remembered);
       announcedLine = line + e.lineStep;
       announcedAddress = cursor + e.count;
       anyAnnounced = true;

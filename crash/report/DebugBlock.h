@@ -3,9 +3,11 @@
 // an entry stream of line runs and procedure starts), its writer and its search.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "crash/capture/ZeriruStackList.h"
@@ -81,8 +83,17 @@ class TDebugBlock {
   bool SearchUnit(std::size_t record, std::uintptr_t codeBase, std::uintptr_t address, const TBlockNames &names,
                   const TCodeReader &code, TZeriruStackEntry &entry);
 
+  // Deciphered names of the entry streams, for the password they were deciphered with.
+  struct TNameCache {
+    std::string password;
+    bool passwordValid = false;
+    std::unordered_map<std::size_t, std::string> names;
+  };
+
   const std::string &data_;
   std::uint16_t version_;
+  std::mutex cacheLock_;
+  TNameCache cache_;
   bool indexed_ = false;
   bool overlapping_ = false;
   bool damaged_ = false;
@@ -90,8 +101,8 @@ class TDebugBlock {
 };
 
 // Splits a procedure name of the block into class and procedure (see the name rules in the reader).
-void SplitBlockProcedure(const std::string &name, std::string &className, std::string &procedureName,
-                         std::string &rememberedClass);
+void SplitBlockProcedure(std::string_view name, std::string_view &className, std::string_view &procedureName,
+                         std::string_view &rememberedClass);
 
 // Copies at most 64 characters, as the stack entry's name fields hold.
 std::string CutName(std::string_view name);

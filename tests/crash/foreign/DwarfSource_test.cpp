@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "crash/capture/ZeriruModulesList.h"
+#include "crash/foreign/DwarfLines.h"
 #include "crash/foreign/DwarfSource.h"
 #include "crash/foreign/ForeignSources.h"
 #include "crash/report/EDebug.h"
@@ -234,6 +235,54 @@ TEST_F(DwarfInProcess, ALibraryFromItsOwnDwarfFromItsDebugLinkAndWithoutDebugInf
     ::dlclose(handle);
     DropChangedModules();
   }
+}
+
+// The line tables read on their own, for the forms compilers and tools write: DWARF 4 and 5, and debug
+// sections compressed the standard way (SHF_COMPRESSED) and the older GNU way (.zdebug_*). Every
+// instruction address of the library against llvm-addr2line.
+TEST(DwarfLines, EveryFormAgreesWithAddr2lineOnEveryAddress) {
+  const std::string source = FOREIGN_TESTLIB_SOURCE;
+  const char *cases[][2] = {
+      {"dwarf4.so", "c++ -shared -fPIC -O1 -gdwarf-4 SRC -o dwarf4.so"},
+      {"dwarf5.so", "c++ -shared -fPIC -O1 -gdwarf-5 SRC -o dwarf5.so"},
+      {"zlib.so", "c++ -shared -fPIC -O1 -gdwarf-5 SRC -o plain.so && objcopy --compress-debug-sections=zlib plain.so zlib.so"},
+      {"gnu.so", "c++ -shared -fPIC -O1 -gdwarf-4 SRC -o plain.so && objcopy --compress-debug-sections=zlib-gnu plain.so gnu.so"},
+  };
+  for (const auto &[name, make] : cases) {
+    SCOPED_TRACE(name);
+    Folder folder;
+    std::string command = make;
+    for (auto at = command.find("SRC"); at != std::string::npos; at = command.find("SRC")) command.replace(at, 3, "'" + source + "'");
+    ASSERT_EQ(std::system(("cd '" + folder.File("") + "' && " + command).c_str()), 0) << command;
+    const std::string file = folder.File(name);
+    TDwarfLines lines;
+    ASSERT_TRUE(lines.Open(file));
+    const auto [text, size] = SectionRange(file, ".text");
+    ASSERT_GT(size, 0u);
+    std::vector<std::uint64_t> addresses;
+    for (std::uint64_t a = text; a < text + size; ++a) addresses.push_back(a);
+    const auto reference = Addr2line(file, addresses);
+    ASSERT_EQ(reference.size(), addresses.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      const auto found = lines.Find(addresses[i]);
+      const int line = found ? found->Line : 0;
+      const std::string base = found ? BaseName(found->File) : "?";
+      if (reference[i].line == 0 ? line != 0 : (line != reference[i].line || base != reference[i].file)) {
+        if (++differ <= 5)
+          ADD_FAILURE() << std::hex << addresses[i] << std::dec << ": " << reference[i].file << ":" << reference[i].line << " / "
+                        << base << ":" << line;
+      }
+    }
+    EXPECT_EQ(differ, 0) << "of " << addresses.size();
+  }
+  // Not an ELF file, and an ELF file without line tables.
+  Folder folder;
+  const std::string text = folder.File("text"), bare = folder.File("bare.so");
+  ASSERT_EQ(std::system(("echo plain > '" + text + "' && objcopy --strip-debug '" + std::string(FOREIGN_TESTLIB_PATH) + "' '" + bare + "'").c_str()), 0);
+  EXPECT_FALSE(TDwarfLines().Open(text));
+  EXPECT_FALSE(TDwarfLines().Open(bare));
+  EXPECT_FALSE(TDwarfLines().Open(folder.File("missing")));
 }
 
 TEST(DwarfFault, AReportOfAFaultInsideStrlenNamesTheLibraryCodeWithFileAndLine) {
