@@ -2,6 +2,12 @@
 // faulting program with its end of a socket pair as descriptor 3; nothing of the faulting program
 // (its locks, its heap, its frozen event loop) reaches the windows.
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +37,27 @@ bool HasDisplay() {
   return (x && *x) || (w && *w);
 }
 
+// The host is started when a fault is taken and waits while the reporter takes the stacks and writes
+// the report. Meanwhile the font configuration is read, the fonts loaded and a dialog's widgets
+// polished, which the first dialog would otherwise pay for before its first paint.
+void WarmUp() {
+  QDialog dialog;
+  auto *layout = new QVBoxLayout(&dialog);
+  auto *label = new QLabel(QStringLiteral("Access violation at address 0000000000000000 in module"), &dialog);
+  QFont bold = label->font();
+  bold.setBold(true);
+  auto *heading = new QLabel(QStringLiteral("Error occurred"), &dialog);
+  heading->setFont(bold);
+  layout->addWidget(heading);
+  layout->addWidget(label);
+  layout->addWidget(new QCheckBox(QStringLiteral("Send this error report"), &dialog));
+  layout->addWidget(new QPushButton(QStringLiteral("OK"), &dialog));
+  dialog.ensurePolished();
+  for (QWidget *w : dialog.findChildren<QWidget *>()) w->ensurePolished();
+  (void)dialog.sizeHint();
+  (void)QFontMetrics(bold).horizontalAdvance(heading->text());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -51,5 +78,6 @@ int main(int argc, char **argv) {
   THostSession session(kReporterFd);
   hello.SetFlag(2, true);
   session.Send(hello);
+  WarmUp();
   return app.exec();
 }
