@@ -1,6 +1,6 @@
 // A fault in Balanços end to end, on a virtual display: the detailed dialog comes up (its title read
 // from X11, its texts from the host's trace), its pages turn, Restart ends the program and starts it
-// again, and the fault log holds the entry. Without a display, or with the host killed under the
+// again, Terminate ends it, and the fault log holds the entry. Without a display, or with the host killed under the
 // dialog, the report goes to standard error within a bound and the fault log still holds it.
 #include <gtest/gtest.h>
 
@@ -102,8 +102,8 @@ class BalancosFault : public ::testing::Test {
 
   // Starts balancos with the hidden fault switch; the SQL trace file names this run (found again
   // after a restart).
-  void Start(const std::vector<std::string> &environment) {
-    std::vector<std::string> args = {PROJECT_BINARY_DIR "/app/balancos", "--sql-trace", token, "--test-fault", "segv"};
+  void Start(const std::vector<std::string> &environment, const std::string &program = PROJECT_BINARY_DIR "/app/balancos") {
+    std::vector<std::string> args = {program, "--sql-trace", token, "--test-fault", "segv"};
     std::vector<std::string> env = {"XDG_DATA_HOME=" + (folder / "data").string(),
                                     "XDG_CONFIG_HOME=" + (folder / "config").string(),
                                     "ZERIRU_DIALOG_TRACE=" + (folder / "dialog.txt").string()};
@@ -193,6 +193,40 @@ TEST_F(BalancosFault, DetailedDialogPagesAndRestart) {
   for (int pid : ProcessesWith(token)) ::kill(pid, SIGKILL);
   const std::string log = FaultLog();
   EXPECT_NE(log.find("EAccessViolation"), std::string::npos) << log.substr(0, 2000);
+}
+
+// Terminate, from a copy of the program whose embedded options end it instead of restarting it: the
+// process ends with exit code 1, and nothing starts again.
+TEST_F(BalancosFault, TerminateEndsTheProgram) {
+  testsupport::VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty());
+  const fs::path installed = folder / "program";
+  fs::create_directories(installed);
+  fs::copy_file(PROJECT_BINARY_DIR "/app/balancos", installed / "balancos");
+  fs::copy_file(PROJECT_BINARY_DIR "/app/VELTRANO.INI", installed / "VELTRANO.INI");
+  {
+    std::ofstream options(folder / "terminate.options");
+    options << ReadFile(PROJECT_SOURCE_DIR "/app/balancos.options") << "TerminateAction = 1\n";
+  }
+  const auto embed = testsupport::RunCommand(PROJECT_BINARY_DIR "/tools/zeriru-embed/zeriru-embed " +
+                                             testsupport::Quote((installed / "balancos").string()) + " " +
+                                             testsupport::Quote((folder / "terminate.options").string()));
+  ASSERT_EQ(embed.exitCode, 0) << embed.output;
+  Start({"QT_QPA_PLATFORM=xcb", "ZERIRU_DIALOG=" ZERIRU_DIALOG_PATH}, (installed / "balancos").string());
+  const auto search = testsupport::RunCommand("timeout 30 xdotool search --sync --name '^Error occurred$'");
+  ASSERT_EQ(search.exitCode, 0) << StandardError();
+  const std::string window = search.output.substr(0, search.output.find('\n'));
+  ASSERT_TRUE(Until([&] { return Trace().find("event=painted") != std::string::npos; }, 10000));
+  EXPECT_NE(Trace().find("button=&Terminate"), std::string::npos) << Trace();
+  EXPECT_EQ(Trace().find("button=&Restart"), std::string::npos) << Trace();
+
+  const int first = pid_;
+  Keys(window, "alt+t");
+  const auto code = Ended(20000);
+  ASSERT_TRUE(code.has_value()) << "the program did not end";
+  EXPECT_EQ(*code, 1);
+  EXPECT_TRUE(ProcessesWith(token, first).empty()) << "a new program started";
+  EXPECT_NE(FaultLog().find("EAccessViolation"), std::string::npos);
 }
 
 TEST_F(BalancosFault, HostKilledUnderTheDialog) {
