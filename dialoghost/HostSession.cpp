@@ -1,7 +1,7 @@
 #include "dialoghost/HostSession.h"
+#include "dialoghost/ClipboardKeeper.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -73,12 +73,12 @@ void THostSession::Handle(const TDialogMessage &message) {
     case dmCustomButtonDone:
       if (dialog_) dialog_->CustomButtonDone(message.Flag(1));
       return;
-    case dmCopyToClipboard: {
-      QApplication::clipboard()->setText(QString::fromStdString(message.Bytes(1)));
-      TDialogMessage done(dmClipboardDone);
-      done.SetFlag(1, QApplication::clipboard()->text() == QString::fromStdString(message.Bytes(1)));
-      return Send(done);
-    }
+    case dmCopyToClipboard:
+      return StartClipboardKeeper(QString::fromStdString(message.Bytes(1)), this, [this](bool ok) {
+        TDialogMessage done(dmClipboardDone);
+        done.SetFlag(1, ok);
+        Send(done);
+      });
     case dmOpenProgress: {
       TProgressOpen open;
       FromMessage(message, open);

@@ -1,6 +1,7 @@
 // zeriru-dialog: the reporter's windows, in a process of their own. Started by the reporter of a
 // faulting program with its end of a socket pair as descriptor 3; nothing of the faulting program
-// (its locks, its heap, its frozen event loop) reaches the windows.
+// (its locks, its heap, its frozen event loop) reaches the windows. Started by itself with
+// --keep-clipboard, it serves a copied report on the clipboard after the dialogs are gone.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -15,6 +16,7 @@
 
 
 #include "crash/delivery/DialogProtocol.h"
+#include "dialoghost/ClipboardKeeper.h"
 #include "dialoghost/HostSession.h"
 #include "platform/ChildProcess.h"
 #include "platform/ConnectedSocket.h"
@@ -61,6 +63,10 @@ void WarmUp() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 3 && std::strcmp(argv[1], kKeepClipboardSwitch) == 0) {
+    QApplication app(argc, argv);
+    return RunClipboardKeeper(QString::fromLocal8Bit(argv[2]));
+  }
   if (!platform::AdoptInheritedDescriptor(kReporterFd)) {
     std::fprintf(stderr, "zeriru-dialog: started by the crash reporter only (descriptor 3 is not open)\n");
     return 2;

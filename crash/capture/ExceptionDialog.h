@@ -45,6 +45,9 @@ class IExceptionDialog {
   // (the capture goes on at once). Finish: the exception's processing is over.
   virtual void Prepare() {}
   virtual void Finish() {}
+  // Puts the report text on the desktop's clipboard, where it stays after the dialogs are gone; false
+  // when it could not (the program's own clipboard is then used).
+  virtual bool CopyToClipboard(const std::string &text) { (void)text; return false; }
 };
 
 // The dialog the processing calls; none: a windowed program gets the warning "Cannot show the

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The keeper of the copied report holds the clipboard within this, or the copy is not done.
+constexpr int kClipboardBoundMs = 8000;
+
 const char *const kSettingsFile = "ZeriruVuv.ini";
 const char *const kCoordinateKeys[] = {"Width", "Height", "Left", "Top", "WindowsState"};
 constexpr int kReproduceTitleSlot = 123;
@@ -202,4 +205,21 @@ void THostExceptionDialog::ShowReproduceRequest(const TDialogRequest &request) {
   std::string why;
   if (Converse(request, message, dmShowReproduce, answer, why)) Apply(request, answer, true);
   host_.Stop();
+}
+
+bool THostExceptionDialog::CopyToClipboard(const std::string &text) {
+  // The dialogs have ended their host by now: one is started for the copy alone.
+  TDialogMessage copy(dmCopyToClipboard);
+  copy.SetBytes(1, text);
+  bool done = false;
+  if (host_.Start() && host_.Send(copy)) {
+    TDialogMessage reply;
+    while (host_.Next(reply, kClipboardBoundMs) == TDialogHost::Wait::Message)
+      if (reply.Type() == dmClipboardDone) {
+        done = reply.Flag(1);
+        break;
+      }
+  }
+  host_.Stop();
+  return done;
 }

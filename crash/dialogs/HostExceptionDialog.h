@@ -17,6 +17,7 @@ class THostExceptionDialog : public IExceptionDialog {
   void Prepare() override { host_.Launch(); }
   // Ends a host kept for a dialog that follows, or started for one that was not shown.
   void Finish() override { host_.Stop(); }
+  bool CopyToClipboard(const std::string &text) override;
 
   // The request the host is sent for the dialog of DialogOutcome().DialogKind.
   static TDialogShowRequest MakeRequest(const TDialogRequest &request);

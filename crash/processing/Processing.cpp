@@ -455,7 +455,9 @@ class ProcessingRun {
       TProcessingLogEvents events(record_);
       FaultLog().StoreReport(logSettings_, record_.ReportText, sendable_, events);
     }
-    if (outcome_.CopyChecked)
+    // The copy goes through the dialog host, as the dialogs do; the program's own clipboard only when
+    // the host cannot take it.
+    if (outcome_.CopyChecked && !(ExceptionDialog() && ExceptionDialog()->CopyToClipboard(record_.ReportText)))
       if (auto copy = ProgramHooks().CopyToClipboard; copy && ProgramThreadReachable(record_))
         RunPendingCall([&] { copy(record_.ReportText); });
   }

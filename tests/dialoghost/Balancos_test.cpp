@@ -1,6 +1,6 @@
 // A fault in Balanços end to end, on a virtual display: the detailed dialog comes up (its title read
 // from X11, its texts from the host's trace), its pages turn, Restart ends the program and starts it
-// again, Terminate ends it, and the fault log holds the entry. Without a display, or with the host killed under the
+// again, Terminate ends it, a copied report stays on the clipboard, and the fault log holds the entry. Without a display, or with the host killed under the
 // dialog, the report goes to standard error within a bound and the fault log still holds it.
 #include <gtest/gtest.h>
 
@@ -227,6 +227,41 @@ TEST_F(BalancosFault, TerminateEndsTheProgram) {
   EXPECT_EQ(*code, 1);
   EXPECT_TRUE(ProcessesWith(token, first).empty()) << "a new program started";
   EXPECT_NE(FaultLog().find("EAccessViolation"), std::string::npos);
+}
+
+// "Copy to Clipboard": the report is on the desktop's clipboard after the dialog, served by a keeper
+// that is no child of the program, and the keeper ends once another program takes the clipboard.
+TEST_F(BalancosFault, CopiedReportStaysOnTheClipboard) {
+  testsupport::VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty());
+  Start({"QT_QPA_PLATFORM=xcb"});
+  const auto search = testsupport::RunCommand("timeout 30 xdotool search --sync --name '^Error occurred$'");
+  ASSERT_EQ(search.exitCode, 0) << StandardError();
+  const std::string window = search.output.substr(0, search.output.find('\n'));
+  ASSERT_TRUE(Until([&] { return Trace().find("event=painted") != std::string::npos; }, 10000));
+  Keys(window, "alt+c");
+  Keys(window, "alt+o");
+  std::string clipboard;
+  EXPECT_TRUE(Until([&] {
+    clipboard = testsupport::RunCommand("timeout 5 xclip -o -selection clipboard").output;
+    return clipboard.find("EAccessViolation") != std::string::npos;
+  }, 20000)) << clipboard.substr(0, 500) << "\n" << StandardError();
+  EXPECT_NE(clipboard.find("Access violation at address"), std::string::npos);
+  const auto keepers = ProcessesWith("--keep-clipboard");
+  ASSERT_EQ(keepers.size(), 1u);
+  const std::string stat = ReadFile("/proc/" + std::to_string(keepers[0]) + "/stat");
+  int parent = 0;
+  char state = 0;
+  std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %c %d", &state, &parent);
+  EXPECT_NE(parent, pid_) << "the keeper is a child of the program";
+
+  // Another program takes the clipboard: the keeper ends.
+  const std::string other = (folder / "other.txt").string();
+  std::ofstream(other) << "other\n";
+  testsupport::RunCommand("(timeout 20 xclip -quiet -selection clipboard -i " + testsupport::Quote(other) +
+                          " > /dev/null 2>&1 &)");
+  EXPECT_TRUE(Until([&] { return ProcessesWith("--keep-clipboard").empty(); }, 10000)) << "the keeper stays";
+  EXPECT_EQ(testsupport::RunCommand("timeout 5 xclip -o -selection clipboard").output, "other\n");
 }
 
 TEST_F(BalancosFault, HostKilledUnderTheDialog) {
