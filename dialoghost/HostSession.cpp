@@ -11,7 +11,28 @@
 #include "dialoghost/DetailedDialog.h"
 #include "dialoghost/ProgressWindow.h"
 #include "dialoghost/ReproduceDialog.h"
+#include "dialoghost/DialogTrace.h"
 #include "platform/ConnectedSocket.h"
+
+namespace {
+
+// A box in front of every window, its texts shown as plain text, deleted when closed.
+QMessageBox *FrontBox(QMessageBox::Icon icon, const std::string &caption, const std::string &text) {
+  auto *box = new QMessageBox(icon, QString::fromStdString(PlainText(caption)), QString::fromStdString(PlainText(text)),
+                              QMessageBox::Ok);
+  box->setTextFormat(Qt::PlainText);
+  box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  return box;
+}
+
+void ShowInFront(QMessageBox *box) {
+  box->show();
+  box->raise();
+  box->activateWindow();
+}
+
+}  // namespace
 
 namespace {
 // A reporter that stops reading for this long is taken for gone.
@@ -100,6 +121,8 @@ void THostSession::Handle(const TDialogMessage &message) {
     case dmCloseProgress:
       if (progress_) progress_->deleteLater();
       return;
+    case dmShowMessageBox:
+      return ShowMessageBox(message.Bytes(1), message.Bytes(2), message.Flag(3));
     case dmQuit:
       return End();
     default:
@@ -127,12 +150,8 @@ void THostSession::ShowDialog(const TDialogShowRequest &request) {
     case 2:
       return Adopt(new TClassicDialog(request));
     case 1: {
-      auto *box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(PlainText(request.Text(3))),
-                                  QString::fromStdString(PlainText(request.Message)), QMessageBox::Ok);
+      QMessageBox *box = FrontBox(QMessageBox::Critical, request.Text(3), request.Message);
       box->setObjectName("ErrorMessageBox");
-      box->setTextFormat(Qt::PlainText);
-      box->setWindowFlag(Qt::WindowStaysOnTopHint);
-      box->setAttribute(Qt::WA_DeleteOnClose);
       connect(box, &QMessageBox::finished, this, [this, request] {
         TDialogAnswer answer;
         answer.DialogKind = 0;
@@ -142,7 +161,7 @@ void THostSession::ShowDialog(const TDialogShowRequest &request) {
         answer.TerminateRequested = request.TerminateRequested;
         Send(ToMessage(answer));
       });
-      box->show();
+      ShowInFront(box);
       Send(TDialogMessage(dmPainted));
       return;
     }
@@ -167,4 +186,12 @@ void THostSession::ShowReproduce(const TDialogShowRequest &request) {
     return Send(ToMessage(answer));
   }
   Adopt(new TReproduceDialog(request));
+}
+
+void THostSession::ShowMessageBox(const std::string &caption, const std::string &text, bool error) {
+  QMessageBox *box = FrontBox(error ? QMessageBox::Critical : QMessageBox::Information, caption, text);
+  box->setObjectName("SendingMessageBox");
+  connect(box, &QMessageBox::finished, this, [this] { Send(TDialogMessage(dmMessageBoxClosed)); });
+  ShowInFront(box);
+  QTimer::singleShot(0, box, [box] { TraceWindow(box, "painted"); });
 }

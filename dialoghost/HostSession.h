@@ -25,6 +25,8 @@ class THostSession : public QObject {
   void ShowDialog(const TDialogShowRequest &request);
   void ShowReproduce(const TDialogShowRequest &request);
   void Adopt(THostDialog *dialog);
+  // The sending's outcome box; dmMessageBoxClosed once the user closed it.
+  void ShowMessageBox(const std::string &caption, const std::string &text, bool error);
   void End();
 
   int fd_;

@@ -19,6 +19,7 @@ enum TDialogMessageType : std::uint16_t {
   dmProgressStatus = 6,    // TProgressStatus
   dmCloseProgress = 7,
   dmQuit = 8,
+  dmShowMessageBox = 9,    // tag 1 caption, tag 2 text, tag 3 error icon (else information)
   // host -> reporter
   dmHello = 100,         // the host runs: tag 1 its process id, tag 2 whether it has a display
   dmAlive = 101,         // sent every kHostAliveMs while the host runs
@@ -28,6 +29,7 @@ enum TDialogMessageType : std::uint16_t {
   dmClipboardDone = 105, // tag 1 whether the text is on the clipboard
   dmProgressFocused = 106,
   dmFailed = 107,        // tag 1 why: the host cannot show what it was asked
+  dmMessageBoxClosed = 108,
 };
 
 // The host says it lives this often; the reporter gives it up after kHostSilenceMs without a word.

@@ -60,3 +60,24 @@ void HostProgressWindow::Close() {
   host_.Send(TDialogMessage(dmCloseProgress));
   host_.Stop();
 }
+
+bool HostProgressWindow::ShowMessage(const std::string &caption, const std::string &text, bool error) {
+  // The window has been closed by now, and its host with it: one is started for the box.
+  if (!host_.Start()) return false;
+  TDialogMessage box(dmShowMessageBox);
+  box.SetBytes(1, caption);
+  box.SetBytes(2, text);
+  box.SetFlag(3, error);
+  bool shown = false;
+  if (host_.Send(box)) {
+    // The user takes the time they need; a host that dies or falls silent ends the wait.
+    TDialogMessage reply;
+    while (host_.Next(reply, -1) == TDialogHost::Wait::Message)
+      if (reply.Type() == dmMessageBoxClosed) {
+        shown = true;
+        break;
+      }
+  }
+  host_.Stop();
+  return shown;
+}

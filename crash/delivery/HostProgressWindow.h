@@ -35,6 +35,7 @@ class HostProgressWindow final : public ISendProgressWindow {
   // 0 to 100.
   void SetProgress(int percent) override;
   void Close() override;
+  bool ShowMessage(const std::string &caption, const std::string &text, bool error) override;
 
  private:
   TDialogHost host_;

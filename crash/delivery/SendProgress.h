@@ -15,6 +15,12 @@ class ISendProgressWindow {
   virtual void SetStatus(const std::string &text) = 0;
   virtual void SetProgress(int percent) = 0;  // 0 to 100
   virtual void Close() = 0;
+  // The sending's outcome in a message box (information or error icon, in front) shown where the
+  // window is shown, returning once the user closed it; false when it could not be shown there.
+  virtual bool ShowMessage(const std::string &caption, const std::string &text, bool error) {
+    (void)caption, (void)text, (void)error;
+    return false;
+  }
 };
 
 // SendOptions bit 0 clear, no channel, or a process that may not show windows.

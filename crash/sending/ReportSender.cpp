@@ -82,8 +82,10 @@ std::string ReportIdentifier(const TZeriruExceptionRecord &record) {
   return record.Stack ? ExceptionIdentifierOf(record.RaisedObject.ClassName(), *record.Stack) : std::string();
 }
 
-// The program's clipboard is reached through its own thread; a fault on that thread leaves it out.
-void CopyToProgramClipboard(const TZeriruExceptionRecord &record, const std::string &text) {
+// Through the dialog host's keeper of the clipboard; else the program's clipboard, reached through
+// its own thread (a fault on that thread leaves it out).
+void CopyToClipboard(const TZeriruExceptionRecord &record, const std::string &text) {
+  if (IExceptionDialog *dialog = ExceptionDialog(); dialog && MayShowWindows() && dialog->CopyToClipboard(text)) return;
   auto copy = ProgramHooks().CopyToClipboard;
   if (!copy) return;
   const std::uint32_t main = ReporterState().MainThreadId;
@@ -91,9 +93,13 @@ void CopyToProgramClipboard(const TZeriruExceptionRecord &record, const std::str
   RunPendingCall([&] { copy(text); });
 }
 
-void ShowMessage(const TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &options, int textIndex) {
-  auto show = ProgramHooks().ShowBox;
+void ShowMessage(const TZeriruExceptionRecord &record, const TZeriruModuleOptionsEx &options, int textIndex,
+                 ISendProgressWindow *window) {
   const std::string text = options.GetText(textIndex);
+  // In the dialog host, as the progress window; the program's own box only when no host shows it.
+  if (window && MayShowWindows() && window->ShowMessage(options.GetText(kText0Caption), text, textIndex == kText145NotSent))
+    return;
+  auto show = ProgramHooks().ShowBox;
   if (!show || !MayShowWindows()) {
     ZeriruWarning(eeNone, text, record.RaiseAddress);  // the debug channel at least says it
     return;
@@ -343,10 +349,11 @@ bool TReportSender::SendReportNow(TZeriruExceptionRecord &record, const TZeriruM
     success = success && webSent;
   }
 
-  if (!success && (options.BehaviourOptions() & kBehaviourUnsentToClipboard)) CopyToProgramClipboard(record, sendable);
+  if (!success && (options.BehaviourOptions() & kBehaviourUnsentToClipboard)) CopyToClipboard(record, sendable);
   // A closed bug is told instead of the outcome: the user is to ask for the fixed version.
-  if (closedBug && job.ProgressEnabled) ShowMessage(record, options, kText146BugClosed);
-  else if ((sendOptions & kSendOptionsShowResult) && !closedBug) ShowMessage(record, options, success ? kText144Sent : kText145NotSent);
+  if (closedBug && job.ProgressEnabled) ShowMessage(record, options, kText146BugClosed, window_);
+  else if ((sendOptions & kSendOptionsShowResult) && !closedBug)
+    ShowMessage(record, options, success ? kText144Sent : kText145NotSent, window_);
   if (!success && (options.BehaviourOptions() & kBehaviourKeepUnsentArchive)) {
     const std::string archive = ArchiveFileName(settings);
     const auto slash = settings.LogFileName.rfind('/');

@@ -8,7 +8,12 @@
 #include <QElapsedTimer>
 
 #include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +22,7 @@
 #include "crash/delivery/DialogProtocol.h"
 #include "crash/delivery/HostProgressWindow.h"
 #include "tests/dialoghost/DialogFixture.h"
+#include "tests/support/Command.h"
 #include "tests/support/VirtualDisplay.h"
 
 namespace {
@@ -45,6 +51,11 @@ class ScopedEnvironment {
  private:
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class HostProcess : public ::testing::Test {
  protected:
@@ -153,7 +164,32 @@ TEST_F(HostProcess, ProgressWindowOpensFollowsAndCloses) {
   EXPECT_FALSE(none.Open(true, "Sending", ""));
   none.SetStatus("ignored");
   none.Close();
+  EXPECT_FALSE(none.ShowMessage("Information", "not shown", false));
   EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// The sending's outcome box is the host's: shown in front with its caption and text, and the sender
+// waits until the user closed it.
+TEST_F(HostProcess, SendingOutcomeBoxWaitsForTheUser) {
+  testsupport::VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty());
+  const std::string trace = ::testing::TempDir() + "outcome-box-" + std::to_string(::getpid()) + ".txt";
+  std::remove(trace.c_str());
+  env.Set("ZERIRU_DIALOG_TRACE", trace.c_str());
+  HostProgressWindow window;
+  auto shown = std::async(std::launch::async, [&] { return window.ShowMessage("Information", "Report not sent.", true); });
+  QElapsedTimer clock;
+  clock.start();
+  std::string traced;
+  while ((traced = ReadText(trace)).find("event=painted") == std::string::npos && clock.elapsed() < 10000)
+    ASSERT_EQ(shown.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << "returned before the user";
+  EXPECT_NE(traced.find("title=Information"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("label=Report not sent."), std::string::npos) << traced;
+  EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "did not wait for the user";
+  testsupport::RunCommand("xdotool search --sync --onlyvisible --name '^Information$' key --window %1 Return");
+  ASSERT_EQ(shown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(shown.get());
+  std::remove(trace.c_str());
 }
 
 }  // namespace
