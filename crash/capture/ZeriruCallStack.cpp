@@ -10,8 +10,18 @@
 
 // ---- readability ----
 
-TReadableMemory::TReadableMemory() : map_(platform::MemoryMap::Snapshot()) {}
-TReadableMemory::TReadableMemory(platform::MemoryMap map) : map_(std::move(map)) {}
+TReadableMemory::TReadableMemory() : map_(platform::MemoryMap::Snapshot()) { CollectCode(); }
+TReadableMemory::TReadableMemory(platform::MemoryMap map) : map_(std::move(map)) { CollectCode(); }
+
+void TReadableMemory::CollectCode() {
+  for (const auto &r : map_.Regions()) {
+    if (!(r.protection & 4 /* PROT_EXEC */)) continue;
+    if (!code_.empty() && code_.back().second == r.start)
+      code_.back().second = r.end;
+    else
+      code_.emplace_back(r.start, r.end);
+  }
+}
 
 const platform::MemoryRegion *TReadableMemory::Find(std::uintptr_t address) const {
   if (last_ && address >= last_->start && address < last_->end) return last_;
@@ -53,8 +63,9 @@ bool TReadableMemory::IsReadable(std::uintptr_t address, std::size_t size) const
 }
 
 bool TReadableMemory::IsExecutable(std::uintptr_t address) const {
-  const platform::MemoryRegion *r = Find(address);
-  return r && (r->protection & 4 /* PROT_EXEC */);
+  auto it = std::upper_bound(code_.begin(), code_.end(), address,
+                             [](std::uintptr_t a, const std::pair<std::uintptr_t, std::uintptr_t> &r) { return a < r.first; });
+  return it != code_.begin() && address < std::prev(it)->second;
 }
 
 // ---- resolution hand-off ----
@@ -167,10 +178,12 @@ void AddEntry(ScanState &state, std::uintptr_t address, bool isFaultAddress) {
   if (auto it = isFaultAddress ? state.resolved.end() : state.resolved.find(address); it != state.resolved.end()) {
     entry = it->second;
   } else {
-    TResolveAddressFunc resolve = ResolveAddressHandler();
-    FillMinimalEntry(address, state.options.ThreadId, entry, isFaultAddress, state.options.IsLiveStack);
-    if (state.options.Resolve && resolve)
+    // The resolver fills the entry from the start: the minimal record only without it.
+    TResolveAddressFunc resolve = state.options.Resolve ? ResolveAddressHandler() : nullptr;
+    if (resolve)
       resolve(address, state.options.ThreadId, entry, isFaultAddress, state.options.IsLiveStack);
+    else
+      FillMinimalEntry(address, state.options.ThreadId, entry, isFaultAddress, state.options.IsLiveStack);
     if (!isFaultAddress) state.resolved.emplace(address, entry);
   }
   entry.Source = isFaultAddress ? TStackEntrySource::FaultAddress : state.options.Source;

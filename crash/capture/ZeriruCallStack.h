@@ -29,7 +29,11 @@ class TReadableMemory {
  private:
   const platform::MemoryRegion *Find(std::uintptr_t address) const;
   bool PageAnswers(std::uintptr_t page) const;
+  void CollectCode();
   platform::MemoryMap map_;
+  // The executable regions alone, merged where they touch: most stack words are no code address,
+  // and are told so by a search over these few.
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_;
   mutable const platform::MemoryRegion *last_ = nullptr;
   mutable std::unordered_map<std::uintptr_t, bool> probed_;
 };

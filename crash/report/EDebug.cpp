@@ -65,8 +65,9 @@ namespace {
 
 // Code of a loaded module: readable when it lies in one of the module's readable loaded segments,
 // which stay mapped while the module is loaded (no maps snapshot per frame).
+// The reader refers to `object`, which must outlive it (one resolution).
 TCodeReader ModuleCodeReader(const platform::LoadedObject &object) {
-  return [object](std::uintptr_t address, std::uint8_t *out, std::size_t count) {
+  return [&object](std::uintptr_t address, std::uint8_t *out, std::size_t count) {
     for (int i = 0; i < object.phnum; ++i) {
       const auto &ph = object.phdr[i];
       const std::uintptr_t start = object.loadBias + ph.p_vaddr, end = start + ph.p_filesz;

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -101,4 +103,20 @@ TSymbolParts SplitDemangledName(std::string_view name) {
   return parts;
 }
 
-TSymbolParts SplitSymbolName(std::string_view symbol) { return SplitDemangledName(DemangleSymbol(symbol)); }
+TSymbolParts SplitSymbolName(std::string_view symbol) {
+  // The same symbols come back in every stack (the event loop, the thread starts): each is
+  // demangled once. A call that finds the cache taken (a fault inside another) does without it.
+  // Never destroyed: a report may be made after the static destructors ran.
+  static auto *lock = new std::mutex;
+  static auto *known = new std::unordered_map<std::string, TSymbolParts>;
+  constexpr std::size_t kKnownAtMost = 8192;
+  std::unique_lock hold(*lock, std::try_to_lock);
+  if (hold.owns_lock())
+    if (auto it = known->find(std::string(symbol)); it != known->end()) return it->second;
+  TSymbolParts parts = SplitDemangledName(DemangleSymbol(symbol));
+  if (hold.owns_lock()) {
+    if (known->size() >= kKnownAtMost) known->clear();
+    known->emplace(std::string(symbol), parts);
+  }
+  return parts;
+}
