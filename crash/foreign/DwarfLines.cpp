@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -109,7 +110,7 @@ struct THeader {
   std::uint8_t MinInstructionLength = 1, OpcodeBase = 1, LineRange = 1;
   bool DefaultIsStmt = true;
   std::int8_t LineBase = 0;
-  std::vector<std::uint8_t> StandardLengths;
+  std::array<std::uint8_t, 256> StandardLengths{};
   std::size_t ProgramStart = 0, End = 0;
   std::vector<std::string_view> Directories;
   struct File {
@@ -198,8 +199,7 @@ bool ReadHeader(std::string_view lines, std::size_t offset, std::string_view lin
   h.LineRange = u.U8();
   h.OpcodeBase = u.U8();
   if (u.Failed() || h.LineRange == 0 || h.OpcodeBase == 0) return false;
-  h.StandardLengths.resize(h.OpcodeBase - 1u);
-  for (auto &n : h.StandardLengths) n = u.U8();
+  for (unsigned i = 0; i + 1u < h.OpcodeBase; ++i) h.StandardLengths[i] = u.U8();
   if (u.Failed()) return false;
   if (!withFiles) return true;
   if (h.Version >= 5) {
@@ -351,28 +351,42 @@ std::optional<TSourceLine> TDwarfLines::Find(std::uint64_t address) const {
   while (it != sequences_.begin()) {
     --it;
     if (address >= it->End) continue;
-    THeader h;
-    if (!ReadHeader(lines_, it->Program, lineStrings_, strings_, false, h)) return std::nullopt;
+    const std::vector<Row> &rows = RowsOf(static_cast<std::size_t>(it - sequences_.begin()));
     // The rows of a sequence rise: the last one at or below the address.
-    bool found = false;
-    std::uint32_t line = 0, file = 0;
-    RunLineProgram(
-        lines_, h, it->Opcodes,
-        [&](std::uint64_t rowAddress, std::uint32_t rowLine, std::uint32_t rowFile) {
-          if (rowAddress > address) return false;
-          found = true;
-          line = rowLine;
-          file = rowFile;
-          return true;
-        },
-        [](std::uint64_t, std::size_t) { return false; });
-    if (!found) return std::nullopt;
+    auto row = std::upper_bound(rows.begin(), rows.end(), address, [](std::uint64_t a, const Row &r) { return a < r.Address; });
+    if (row == rows.begin()) return std::nullopt;
+    --row;
+    const std::uint32_t line = row->Line, file = row->File;
     return TSourceLine{FileName(it->Program, file), static_cast<std::int32_t>(line)};
   }
   return std::nullopt;
 }
 
+const std::vector<TDwarfLines::Row> &TDwarfLines::RowsOf(std::size_t sequence) const {
+  // Decoded at the first lookup into the sequence, and kept: only the sequences that stacks touch.
+  auto [it, added] = rows_.try_emplace(sequence);
+  if (!added) return it->second;
+  const Sequence &s = sequences_[sequence];
+  THeader h;
+  if (!ReadHeader(lines_, s.Program, lineStrings_, strings_, false, h)) return it->second;
+  RunLineProgram(
+      lines_, h, s.Opcodes,
+      [&](std::uint64_t address, std::uint32_t line, std::uint32_t file) {
+        it->second.push_back({address, line, file});
+        return true;
+      },
+      [](std::uint64_t, std::size_t) { return false; });
+  return it->second;
+}
+
 std::string TDwarfLines::FileName(std::size_t program, std::uint32_t file) const {
+  // The frames of one stack keep coming back to the same few files.
+  const auto key = std::make_pair(program, file);
+  if (auto it = fileNames_.find(key); it != fileNames_.end()) return it->second;
+  return fileNames_[key] = ReadFileName(program, file);
+}
+
+std::string TDwarfLines::ReadFileName(std::size_t program, std::uint32_t file) const {
   THeader h;
   bool read = ReadHeader(lines_, program, lineStrings_, strings_, true, h);
   if (!read && strings_.data() == nullptr) {
