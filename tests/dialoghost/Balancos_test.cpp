@@ -147,6 +147,19 @@ class BalancosFault : public ::testing::Test {
     return testsupport::RunCommand(PROJECT_BINARY_DIR "/tools/zeriru/zeriru log " + testsupport::Quote(log.string())).output;
   }
   // Presses keys in the dialog's window.
+  // The detailed dialog's window once it is painted; empty (a failure added) when it did not come.
+  std::string PaintedDialog() {
+    const auto search = testsupport::RunCommand("timeout 30 xdotool search --sync --name '^Error occurred$'");
+    if (search.exitCode != 0) {
+      ADD_FAILURE() << "no dialog window\n" << StandardError();
+      return {};
+    }
+    if (!Until([&] { return Trace().find("event=painted") != std::string::npos; }, 10000)) {
+      ADD_FAILURE() << "the dialog was not painted\n" << Trace();
+      return {};
+    }
+    return search.output.substr(0, search.output.find('\n'));
+  }
   static void Keys(const std::string &window, const std::string &keys) {
     testsupport::RunCommand("xdotool windowfocus " + window + " key --window " + window + " " + keys);
   }
@@ -160,11 +173,9 @@ TEST_F(BalancosFault, DetailedDialogPagesAndRestart) {
   testsupport::VirtualDisplay display;
   ASSERT_FALSE(display.Name().empty());
   Start({"QT_QPA_PLATFORM=xcb"});
-  const auto search = testsupport::RunCommand("timeout 30 xdotool search --sync --name '^Error occurred$'");
-  ASSERT_EQ(search.exitCode, 0) << StandardError();
-  const std::string window = search.output.substr(0, search.output.find('\n'));
+  const std::string window = PaintedDialog();
+  ASSERT_FALSE(window.empty());
   EXPECT_EQ(testsupport::RunCommand("xdotool getwindowname " + window).output, "Error occurred\n");
-  ASSERT_TRUE(Until([&] { return Trace().find("event=painted") != std::string::npos; }, 10000));
   const std::string painted = Trace();
   EXPECT_NE(painted.find("label=Access violation at address"), std::string::npos) << painted;
   EXPECT_NE(painted.find("in module 'balancos'"), std::string::npos) << painted;
@@ -213,10 +224,8 @@ TEST_F(BalancosFault, TerminateEndsTheProgram) {
                                              testsupport::Quote((folder / "terminate.options").string()));
   ASSERT_EQ(embed.exitCode, 0) << embed.output;
   Start({"QT_QPA_PLATFORM=xcb", "ZERIRU_DIALOG=" ZERIRU_DIALOG_PATH}, (installed / "balancos").string());
-  const auto search = testsupport::RunCommand("timeout 30 xdotool search --sync --name '^Error occurred$'");
-  ASSERT_EQ(search.exitCode, 0) << StandardError();
-  const std::string window = search.output.substr(0, search.output.find('\n'));
-  ASSERT_TRUE(Until([&] { return Trace().find("event=painted") != std::string::npos; }, 10000));
+  const std::string window = PaintedDialog();
+  ASSERT_FALSE(window.empty());
   EXPECT_NE(Trace().find("button=&Terminate"), std::string::npos) << Trace();
   EXPECT_EQ(Trace().find("button=&Restart"), std::string::npos) << Trace();
 
@@ -235,10 +244,8 @@ TEST_F(BalancosFault, CopiedReportStaysOnTheClipboard) {
   testsupport::VirtualDisplay display;
   ASSERT_FALSE(display.Name().empty());
   Start({"QT_QPA_PLATFORM=xcb"});
-  const auto search = testsupport::RunCommand("timeout 30 xdotool search --sync --name '^Error occurred$'");
-  ASSERT_EQ(search.exitCode, 0) << StandardError();
-  const std::string window = search.output.substr(0, search.output.find('\n'));
-  ASSERT_TRUE(Until([&] { return Trace().find("event=painted") != std::string::npos; }, 10000));
+  const std::string window = PaintedDialog();
+  ASSERT_FALSE(window.empty());
   Keys(window, "alt+c");
   Keys(window, "alt+o");
   std::string clipboard;
