@@ -95,7 +95,26 @@ bool TDBGridDelegate::eventFilter(QObject *object, QEvent *event) {
   return QStyledItemDelegate::eventFilter(object, event);
 }
 
+namespace {
+
+constexpr int kIndicatorWidth = 12;
+
+// The row indicator column, of a fixed width. Qt's own header, to size itself, measures the text of
+// up to two hundred of its sections whenever rows are added: a generation, which adds a row at a
+// time, spent a quarter of its time there.
+class TIndicatorHeader final : public QHeaderView {
+ public:
+  explicit TIndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {
+    setSectionsClickable(true);  // as the table's own header
+    setHighlightSections(true);
+  }
+  QSize sizeHint() const override { return {kIndicatorWidth, length()}; }
+};
+
+}  // namespace
+
 TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent) {
+  setVerticalHeader(new TIndicatorHeader(this));
   setFrameShape(QFrame::StyledPanel);
   QFont titles = horizontalHeader()->font();
   titles.setBold(true);
@@ -103,7 +122,7 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent) {
   horizontalHeader()->setSectionsMovable(false);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   verticalHeader()->setDefaultSectionSize(18);
-  verticalHeader()->setFixedWidth(12);  // the row indicator
+  verticalHeader()->setFixedWidth(kIndicatorWidth);
   setTabKeyNavigation(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
