@@ -26,7 +26,11 @@ enum : std::uint64_t {
 // Reads little-endian values; a read past the end sets `failed` and yields zeros.
 class TReader {
  public:
-  TReader(std::string_view data, std::size_t at, std::size_t end) : data_(data), at_(at), end_(std::min(end, data.size())) {}
+  TReader(std::string_view data, std::size_t at, std::size_t end)
+      : data_(data), end_(std::min(end, data.size())) {
+    at_ = std::min(at, end_);
+    failed_ = at > end_;
+  }
   bool Failed() const { return failed_; }
   std::size_t At() const { return at_; }
   bool AtEnd() const { return failed_ || at_ >= end_; }
@@ -93,7 +97,7 @@ class TReader {
 
  private:
   std::string_view data_;
-  std::size_t at_, end_;
+  std::size_t end_, at_ = 0;
   bool failed_ = false;
 };
 

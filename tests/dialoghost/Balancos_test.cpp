@@ -214,7 +214,6 @@ TEST_F(BalancosFault, TerminateEndsTheProgram) {
   const fs::path installed = folder / "program";
   fs::create_directories(installed);
   fs::copy_file(PROJECT_BINARY_DIR "/app/balancos", installed / "balancos");
-  fs::copy_file(PROJECT_BINARY_DIR "/app/VELTRANO.INI", installed / "VELTRANO.INI");
   {
     std::ofstream options(folder / "terminate.options");
     options << ReadFile(PROJECT_SOURCE_DIR "/app/balancos.options") << "TerminateAction = 1\n";

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -283,6 +285,54 @@ TEST(DwarfLines, EveryFormAgreesWithAddr2lineOnEveryAddress) {
   EXPECT_FALSE(TDwarfLines().Open(text));
   EXPECT_FALSE(TDwarfLines().Open(bare));
   EXPECT_FALSE(TDwarfLines().Open(folder.File("missing")));
+}
+
+// Damaged line tables (lengths, counts, opcodes and forms overwritten with random bytes) are read within
+// their section: a lookup answers or does not, and never reads past the section. The damaged section is
+// compressed again, so that it is inflated into a buffer of its own size, where the sanitizer run sees
+// any read past it.
+TEST(DwarfLines, DamagedTablesAreReadWithinTheirSection) {
+  Folder folder;
+  const std::string plain = folder.File("plain.so"), damagedPlain = folder.File("damaged-plain.so"),
+                    damaged = folder.File("damaged.so");
+  ASSERT_EQ(std::system(("c++ -shared -fPIC -O1 -gdwarf-5 '" + std::string(FOREIGN_TESTLIB_SOURCE) + "' -o '" + plain + "'").c_str()), 0);
+  std::uint64_t at = 0, size = 0;
+  elf_version(EV_CURRENT);
+  const int fd = ::open(plain.c_str(), O_RDONLY);
+  if (Elf *elf = elf_begin(fd, ELF_C_READ, nullptr)) {
+    std::size_t names = 0;
+    elf_getshdrstrndx(elf, &names);
+    for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
+      GElf_Shdr shdr;
+      gelf_getshdr(scn, &shdr);
+      if (const char *n = elf_strptr(elf, names, shdr.sh_name); n && std::string(n) == ".debug_line") {
+        at = shdr.sh_offset;
+        size = shdr.sh_size;
+      }
+    }
+    elf_end(elf);
+  }
+  ::close(fd);
+  ASSERT_GT(size, 0u);
+  std::ifstream in(plain, std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto [text, textSize] = SectionRange(plain, ".text");
+  std::mt19937_64 rng(31);
+  int answered = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = original;
+    const int changes = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < changes; ++i) {
+      const std::size_t where = at + rng() % size;
+      bytes[where] = static_cast<char>(round % 3 == 0 ? 0xff : rng() & 0xff);
+    }
+    std::ofstream(damagedPlain, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(std::system(("objcopy --compress-debug-sections=zlib '" + damagedPlain + "' '" + damaged + "'").c_str()), 0);
+    TDwarfLines lines;
+    if (!lines.Open(damaged)) continue;
+    for (std::uint64_t a = text; a < text + textSize; a += 7) answered += lines.Find(a).has_value();
+  }
+  EXPECT_GT(answered, 0) << "no damaged table answered at all: the damage is too coarse to test anything";
 }
 
 TEST(DwarfFault, AReportOfAFaultInsideStrlenNamesTheLibraryCodeWithFileAndLine) {
