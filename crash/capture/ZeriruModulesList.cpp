@@ -82,34 +82,52 @@ std::uint64_t Flags1(const platform::LoadedObject &o) {
   return 0;
 }
 
+// The ELF header is where the loader mapped the file's start: in the lowest loaded segment, when that
+// one is readable and maps offset 0. Told from the program headers, without reading the memory map
+// (modules are registered while a fault's stacks are taken).
+bool HeaderMapped(const platform::LoadedObject &o) {
+  for (int i = 0; i < o.phnum; ++i) {
+    const auto &ph = o.phdr[i];
+    const std::uintptr_t align = ph.p_align ? ph.p_align - 1 : 0;
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_R) && (ph.p_offset & ~align) == 0 &&
+        o.loadBias + (ph.p_vaddr & ~align) == o.handle && (ph.p_offset & align) + ph.p_filesz >= sizeof(ElfW(Ehdr)))
+      return true;
+  }
+  return false;
+}
+
 bool IsLibrary(const platform::LoadedObject &o) {
   if (o.isMainProgram) return false;
-  if (!platform::IsReadable(reinterpret_cast<const void *>(o.handle), sizeof(ElfW(Ehdr)))) return false;
+  if (!HeaderMapped(o)) return false;
   const auto *eh = reinterpret_cast<const ElfW(Ehdr) *>(o.handle);
   if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0) return false;
   return eh->e_type == ET_DYN && !(Flags1(o) & DF_1_PIE);
 }
 
-// End of the executable segment holding address, or 0.
-std::uintptr_t CodeEnd(const platform::LoadedObject &o, std::uintptr_t address) {
+// End of the executable segment holding address, or 0; *readable: whether that segment is mapped
+// readable (code can be execute-only).
+std::uintptr_t CodeEnd(const platform::LoadedObject &o, std::uintptr_t address, bool *readable) {
   for (int i = 0; i < o.phnum; ++i) {
     const auto &ph = o.phdr[i];
     const std::uintptr_t start = o.loadBias + ph.p_vaddr, end = start + ph.p_memsz;
-    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && address >= start && address < end) return end;
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && address >= start && address < end) {
+      *readable = (ph.p_flags & PF_R) != 0;
+      return end;
+    }
   }
   return 0;
 }
 
 // For a symbol without a size: the bytes up to and including the first instruction whose opcode is
 // one of C2 to CB, not past the end of the code; 1 when there is none, 0 when decoding fails.
-std::uint32_t ScannedRoutineSize(const platform::LoadedObject &o, const platform::MemoryMap &map,
-                                 std::uintptr_t address) {
-  const std::uintptr_t end = CodeEnd(o, address);
+std::uint32_t ScannedRoutineSize(const platform::LoadedObject &o, std::uintptr_t address) {
+  bool readable = false;
+  const std::uintptr_t end = CodeEnd(o, address, &readable);
   if (!end) return 1;
+  if (!readable) return 0;
   std::uintptr_t at = address;
   while (at < end) {
     const std::size_t available = std::min<std::uintptr_t>(15, end - at);
-    if (!map.IsReadable(at, available)) return 0;
     TInstructionInfo info;
     if (!DecodeInstruction(reinterpret_cast<const std::uint8_t *>(at), available, TCpuMode::Bits64, info)) return 0;
     at += static_cast<std::uintptr_t>(info.length);
@@ -120,14 +138,10 @@ std::uint32_t ScannedRoutineSize(const platform::LoadedObject &o, const platform
 }
 
 void FillExports(TZeriruModuleInfo &info, const platform::LoadedObject &o, const TElfFile &elf) {
-  std::optional<platform::MemoryMap> map;
   for (const auto &sym : elf.DynamicFunctions()) {
     const auto address = static_cast<std::uintptr_t>(o.loadBias + sym.value);
     auto size = static_cast<std::uint32_t>(sym.size);
-    if (size == 0) {
-      if (!map) map = platform::MemoryMap::Snapshot();
-      size = ScannedRoutineSize(o, *map, address);
-    }
+    if (size == 0) size = ScannedRoutineSize(o, address);
     info.Exports.Add({sym.name, address, size});
   }
   info.Exports.SortByAddress();
