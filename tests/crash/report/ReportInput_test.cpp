@@ -64,7 +64,8 @@ TEST(ReportInput, ThreadsFromTheRegistry) {
   main.Priority = 0;
   threads.Add(main);
   auto worker = TZeriruThreadsList::NewEntry();
-  worker.ThreadId = 11;  // priority not known yet
+  // Priority not known yet, and no thread of the system has this id to ask (above any pid_max).
+  worker.ThreadId = 0x7ffffff0;
   threads.Add(worker);
   const auto rows = ReportThreadsOf(threads, 10);
   ASSERT_EQ(rows.size(), 2u);
