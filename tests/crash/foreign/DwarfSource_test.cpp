@@ -76,9 +76,9 @@ std::vector<SourceLine> Addr2line(const std::string &file, const std::vector<std
   return result;
 }
 
-// File address and size of a section of an ELF file.
-std::pair<std::uint64_t, std::uint64_t> SectionRange(const std::string &file, const char *wanted) {
-  std::pair<std::uint64_t, std::uint64_t> range{0, 0};
+// The header of a section of an ELF file (all zero when the file has no such section).
+GElf_Shdr SectionHeader(const std::string &file, const char *wanted) {
+  GElf_Shdr found{};
   elf_version(EV_CURRENT);
   const int fd = ::open(file.c_str(), O_RDONLY);
   if (Elf *elf = elf_begin(fd, ELF_C_READ, nullptr)) {
@@ -87,12 +87,18 @@ std::pair<std::uint64_t, std::uint64_t> SectionRange(const std::string &file, co
     for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
       GElf_Shdr shdr;
       gelf_getshdr(scn, &shdr);
-      if (const char *n = elf_strptr(elf, names, shdr.sh_name); n && std::string(n) == wanted) range = {shdr.sh_addr, shdr.sh_size};
+      if (const char *n = elf_strptr(elf, names, shdr.sh_name); n && std::string(n) == wanted) found = shdr;
     }
     elf_end(elf);
   }
   ::close(fd);
-  return range;
+  return found;
+}
+
+// File address and size of a section of an ELF file.
+std::pair<std::uint64_t, std::uint64_t> SectionRange(const std::string &file, const char *wanted) {
+  const GElf_Shdr shdr = SectionHeader(file, wanted);
+  return {shdr.sh_addr, shdr.sh_size};
 }
 
 std::optional<platform::LoadedObject> ObjectOf(const void *address) {
@@ -296,23 +302,8 @@ TEST(DwarfLines, DamagedTablesAreReadWithinTheirSection) {
   const std::string plain = folder.File("plain.so"), damagedPlain = folder.File("damaged-plain.so"),
                     damaged = folder.File("damaged.so");
   ASSERT_EQ(std::system(("c++ -shared -fPIC -O1 -gdwarf-5 '" + std::string(FOREIGN_TESTLIB_SOURCE) + "' -o '" + plain + "'").c_str()), 0);
-  std::uint64_t at = 0, size = 0;
-  elf_version(EV_CURRENT);
-  const int fd = ::open(plain.c_str(), O_RDONLY);
-  if (Elf *elf = elf_begin(fd, ELF_C_READ, nullptr)) {
-    std::size_t names = 0;
-    elf_getshdrstrndx(elf, &names);
-    for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
-      GElf_Shdr shdr;
-      gelf_getshdr(scn, &shdr);
-      if (const char *n = elf_strptr(elf, names, shdr.sh_name); n && std::string(n) == ".debug_line") {
-        at = shdr.sh_offset;
-        size = shdr.sh_size;
-      }
-    }
-    elf_end(elf);
-  }
-  ::close(fd);
+  const GElf_Shdr lines = SectionHeader(plain, ".debug_line");
+  const std::uint64_t at = lines.sh_offset, size = lines.sh_size;
   ASSERT_GT(size, 0u);
   std::ifstream in(plain, std::ios::binary);
   const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
