@@ -105,9 +105,12 @@ BENCHMARK(BM_CreateInventory)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // isql-fb sending the generation's inserts, each committed at once, less isql-fb sending nothing (its
-// start and attachment).
+// start and attachment). With a third argument of 1, every insert is preceded by the generation's two
+// queries of the item (its existence and that query's row count, texts carrying the values as the
+// program's do): the floor of the whole statement sequence, not of the inserts alone.
 void BM_IsqlInsertsCommittedOneByOne(benchmark::State &state) {
   const int items = static_cast<int>(state.range(0));
+  const bool withQueries = state.range(2) != 0;
   testsupport::ConfDir();
   const QString host = state.range(1) == 0 ? QString() : testsupport::ServerHost();
   const QString store = QStringLiteral("ISQL%1").arg(items, 10, 10, QLatin1Char('0'));
@@ -133,22 +136,32 @@ void BM_IsqlInsertsCommittedOneByOne(benchmark::State &state) {
   for (auto _ : state) {
     const QDate day = QDate(2040, 1, 1).addDays(gDay++);
     QByteArray script;
-    for (int i = 0; i < items; ++i)
+    for (int i = 0; i < items; ++i) {
+      const QString where = QStringLiteral("from BALANCOS where LOJA = '%1' and CODIGO = 'K%2' and DATABALANCO = '%3';\n")
+                                .arg(store)
+                                .arg(i, 6, 10, QLatin1Char('0'))
+                                .arg(data::SqlDate(day));
+      if (withQueries)
+        script += (QStringLiteral("Select DATABALANCO , CODIGO , LOJA ") + where + QStringLiteral("select count(*) ") + where)
+                      .toLatin1();
       script += QStringLiteral("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values ('%1', 'K%2', 'G', '%3'); commit;\n")
                     .arg(data::SqlDate(day))
                     .arg(i, 6, 10, QLatin1Char('0'))
                     .arg(store)
                     .toLatin1();
+    }
     const double full = run(script), empty = run("select 1 from rdb$database;\n");
     seconds = std::max(full - empty, 1e-6);
     state.SetIterationTime(seconds);
   }
   state.counters["seconds"] = seconds;
   state.counters["ms_per_item"] = seconds * 1000 / items;
-  state.SetLabel(host.isEmpty() ? "embedded" : "server " + host.toStdString());
+  state.SetLabel((host.isEmpty() ? "embedded" : "server " + host.toStdString()) +
+                 (withQueries ? ", with the queries" : ""));
 }
 BENCHMARK(BM_IsqlInsertsCommittedOneByOne)
-    ->Args({1000, 0})->Args({1000, 1})->Args({5000, 0})->Args({5000, 1})
+    ->Args({1000, 0, 0})->Args({1000, 1, 0})->Args({5000, 0, 0})->Args({5000, 1, 0})
+    ->Args({1000, 0, 1})->Args({1000, 1, 1})->Args({5000, 0, 1})->Args({5000, 1, 1})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
