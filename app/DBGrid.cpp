@@ -99,16 +99,52 @@ namespace {
 
 constexpr int kIndicatorWidth = 12;
 
-// The row indicator column, of a fixed width. Qt's own header, to size itself, measures the text of
-// up to two hundred of its sections whenever rows are added: a generation, which adds a row at a
-// time, spent a quarter of its time there.
+// The row indicator column, of a fixed width: it marks the dataset's current row, with an arrow while
+// the row is browsed, an I-beam while it is edited and a star while it is a new row. Qt's own header,
+// to size itself, measures the text of up to two hundred of its sections whenever rows are added: a
+// generation, which adds a row at a time, spent a quarter of its time there.
 class TIndicatorHeader final : public QHeaderView {
  public:
-  explicit TIndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {
+  explicit TIndicatorHeader(TDBGrid *grid) : QHeaderView(Qt::Vertical, grid), grid_(grid) {
     setSectionsClickable(true);  // as the table's own header
     setHighlightSections(true);
   }
   QSize sizeHint() const override { return {kIndicatorWidth, length()}; }
+
+ protected:
+  void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override {
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    const auto [row, mark] = grid_->IndicatedRow();
+    if (row != logicalIndex) return;
+    painter->save();
+    painter->setClipRect(rect);  // the style's header drawing leaves a clip of its own behind
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    const QColor ink = palette().color(QPalette::ButtonText);
+    painter->setPen(QPen(ink, 1));
+    const QPoint c = rect.center();
+    switch (mark) {
+      case TDBGrid::RowMark::Current: {
+        const QPoint arrow[] = {{c.x() - 2, c.y() - 4}, {c.x() + 2, c.y()}, {c.x() - 2, c.y() + 4}};
+        painter->setBrush(ink);
+        painter->drawPolygon(arrow, 3);
+        break;
+      }
+      case TDBGrid::RowMark::Editing:
+        painter->drawLine(c.x(), c.y() - 4, c.x(), c.y() + 4);
+        painter->drawLine(c.x() - 2, c.y() - 5, c.x() + 2, c.y() - 5);
+        painter->drawLine(c.x() - 2, c.y() + 5, c.x() + 2, c.y() + 5);
+        break;
+      case TDBGrid::RowMark::Inserting:
+        painter->drawLine(c.x(), c.y() - 4, c.x(), c.y() + 4);
+        painter->drawLine(c.x() - 3, c.y() - 2, c.x() + 3, c.y() + 2);
+        painter->drawLine(c.x() - 3, c.y() + 2, c.x() + 3, c.y() - 2);
+        break;
+    }
+    painter->restore();
+  }
+
+ private:
+  TDBGrid *grid_;
 };
 
 }  // namespace
@@ -136,6 +172,22 @@ void TDBGrid::SetGridModel(TBalancosGridModel *model) {
   const auto &columns = TBalancosGridModel::Columns();
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) setColumnWidth(i, columns[i].width);
   connect(model, &QAbstractItemModel::modelReset, this, [this] { SyncToDataSet(); });
+  // The indicator follows the dataset, whose row and state change with every edit, post and re-read.
+  auto indicate = [this] { verticalHeader()->viewport()->update(); };
+  connect(model, &QAbstractItemModel::dataChanged, this, indicate);
+  connect(model, &QAbstractItemModel::rowsInserted, this, indicate);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, indicate);
+  connect(model, &QAbstractItemModel::modelReset, this, indicate);
+  connect(model, &QAbstractItemModel::layoutChanged, this, indicate);
+}
+
+std::pair<int, TDBGrid::RowMark> TDBGrid::IndicatedRow() const {
+  if (!model_ || !model_->DataSet().Active()) return {-1, RowMark::Current};
+  const auto state = model_->DataSet().State();
+  const RowMark mark = state == data::DataSetState::Insert ? RowMark::Inserting
+                       : state == data::DataSetState::Edit ? RowMark::Editing
+                                                            : RowMark::Current;
+  return {DataSetRow(), mark};
 }
 
 bool TDBGrid::WantsEscape() const {
@@ -195,6 +247,7 @@ bool TDBGrid::FinishEditing() {
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
   QTableView::currentChanged(current, previous);  // commits an open cell editor first
+  verticalHeader()->viewport()->update();
   if (!model_ || !current.isValid() || model_->Changing()) return;
   if (previous.isValid() && current.row() == previous.row()) return;
   // The view following the dataset (a search, a re-read) is no move of the clerk's.
@@ -228,6 +281,7 @@ bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
   const bool opened = QTableView::edit(index, trigger, event);
   if (opened && model_ && model_->DataSet().Active() && index.row() < model_->DataSet().RecordCount()) {
     Guarded([&] { model_->DataSet().Edit(); });
+    verticalHeader()->viewport()->update();
   }
   return opened;
 }
@@ -239,6 +293,7 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
       model_->DataSet().State() != data::DataSetState::Browse) {
     model_->DataSet().Cancel();
   }
+  verticalHeader()->viewport()->update();
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent *event) {
@@ -251,6 +306,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event) {
   try {
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier && state() != EditingState) {
       if (ds.State() != data::DataSetState::Browse) ds.Cancel();
+      verticalHeader()->viewport()->update();
       return;
     }
     if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {

@@ -7,6 +7,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <utility>
 
 class TBalancosGridModel;
 
@@ -57,6 +58,11 @@ class TDBGrid : public QTableView {
   bool FinishEditing();
   // Called when a write finds the link to the server gone (the change stays pending).
   std::function<void()> OnConnectionLost;
+
+  // What the row indicator shows: the dataset's current row as a row of the view (-1: none) and
+  // whether that row is browsed, edited or new.
+  enum class RowMark { Current, Editing, Inserting };
+  std::pair<int, RowMark> IndicatedRow() const;
 
  protected:
   void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;

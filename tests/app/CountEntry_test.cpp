@@ -118,6 +118,54 @@ TEST_F(CountEntryTest, EscCancelsTheRowEditAndSendsNothing) {
   EXPECT_TRUE(form->isVisible());  // Esc in an edit never reached "Sair"
 }
 
+// The row indicator marks the dataset's current row, and how it stands: an arrow while browsed, an
+// I-beam while edited, a star on a new row. Checked on the painted header: ink in the marked row's
+// section, none in the others, and a different glyph for each state.
+TEST_F(CountEntryTest, RowIndicatorMarksTheCurrentRowAndHowItStands) {
+  QHeaderView *header = form->DBGrid1->verticalHeader();
+  auto painted = [&] {
+    Settle();
+    return header->grab().toImage();
+  };
+  // The dark pixels of a row's section, as a set of offsets inside it.
+  auto ink = [&](const QImage &image, int row) {
+    QList<QPoint> dots;
+    const int top = header->sectionViewportPosition(row), height = header->sectionSize(row);
+    for (int y = top + 1; y < top + height - 1; ++y)
+      for (int x = 1; x < image.width() - 1; ++x)
+        if (qGray(image.pixel(x, y)) < 80) dots << QPoint(x, y - top);
+    return dots;
+  };
+  using Mark = TDBGrid::RowMark;
+  EditCell(2, 3, "");
+  EXPECT_EQ(form->DBGrid1->IndicatedRow(), std::make_pair(2, Mark::Current));
+  QImage image = painted();
+  const auto arrow = ink(image, 2);
+  EXPECT_GT(arrow.size(), 5);
+  for (int other : {0, 1, 3, 5}) EXPECT_TRUE(ink(image, other).isEmpty()) << other;
+
+  TypeText("7");
+  EXPECT_EQ(form->DBGrid1->IndicatedRow(), std::make_pair(2, Mark::Editing));
+  const auto beam = ink(painted(), 2);
+  EXPECT_GT(beam.size(), 5);
+  EXPECT_NE(beam, arrow);
+
+  PressKey(Qt::Key_Escape);  // cancels the row's edit
+  EXPECT_EQ(form->DBGrid1->IndicatedRow(), std::make_pair(2, Mark::Current));
+  EXPECT_EQ(ink(painted(), 2), arrow);
+
+  PressKey(Qt::Key_Insert);
+  ASSERT_EQ(GridRows(), 7);
+  EXPECT_EQ(form->DBGrid1->IndicatedRow(), std::make_pair(6, Mark::Inserting));
+  image = painted();
+  const auto star = ink(image, 6);
+  EXPECT_GT(star.size(), 5);
+  EXPECT_NE(star, arrow);
+  EXPECT_NE(star, beam);
+  EXPECT_TRUE(ink(image, 2).isEmpty());
+  PressKey(Qt::Key_Escape);
+}
+
 TEST_F(CountEntryTest, ChangingTheCnpjToAKnownStoreMovesTheRow) {
   AddStation("02", "JOAO", kOther);
   EditCell(0, 0, kOther);
