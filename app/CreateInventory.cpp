@@ -146,6 +146,10 @@ void TFormRelatAdministrativo::GenerateInventoryRows() {
   }
   pacer.reset();
   deferred.Finish();
+  // The re-read finds the rows as they were completed and moves no row of the view: the view follows
+  // the dataset's current row itself (a generation into an empty inventory leaves it without a current
+  // cell, and a refused insert on another row than the dataset's).
+  DBGrid1->SyncToDataSet();
   if (aids) aids->SetDeferred(false);
 
   dm.DatasBal.Open();

@@ -1,5 +1,6 @@
 // Choosing, creating, deleting and compacting inventories through the real window.
 #include "WorkflowFixture.h"
+#include "app/BalancosGridModel.h"
 #include "app/Gauge.h"
 
 #include <QCheckBox>
@@ -207,14 +208,17 @@ TEST_F(InventoryTest, CreatingEndsOnTheGridAndRowsOfAReReadAfterEveryInsert) {
   struct Case {
     const char *name;
     const char *setUp;  // SQL before both runs, or nothing
+    bool otherStationRow;  // the inventory holds another station's row before the generation
   };
   int day = 0;
-  for (const Case c : {Case{"every insert written", nullptr},
-                       Case{"one insert refused", "alter table BALANCOS add constraint CK_NOT_D4 check (CODIGO <> 'D4')"}}) {
+  for (const Case c : {Case{"every insert written", nullptr, true},
+                       Case{"starting from no row", nullptr, false},
+                       Case{"one insert refused", "alter table BALANCOS add constraint CK_NOT_D4 check (CODIGO <> 'D4')", true}}) {
     if (c.setUp) Exec(c.setUp);
     struct Outcome {
       QStringList grid, rows;
       int current = -1, datasBal = 0;
+      std::pair<int, int> cell;  // the grid's current cell: where the clerk's typing goes
     };
     auto outcome = [&](const QDate &d) {
       Outcome o;
@@ -224,6 +228,7 @@ TEST_F(InventoryTest, CreatingEndsOnTheGridAndRowsOfAReReadAfterEveryInsert) {
         o.grid << cells.join('|');
       }
       o.current = dm.Balancos.RecNo();
+      o.cell = {form->DBGrid1->currentIndex().row(), form->DBGrid1->currentIndex().column()};
       const QString sqlDay = data::SqlDate(d);
       for (const auto &r : Query("select CODIGO, UNID, QDE, LOJA from BALANCOS where DATABALANCO = '" + sqlDay + "' order by CODIGO").rows) {
         QStringList v;
@@ -235,7 +240,7 @@ TEST_F(InventoryTest, CreatingEndsOnTheGridAndRowsOfAReReadAfterEveryInsert) {
     };
     const QDate ours = QDate(2024, 9, 1).addDays(day++), before = QDate(2024, 9, 1).addDays(day++);
     for (const QDate &d : {ours, before})  // another station's row, already there
-      Exec("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values ('" + data::SqlDate(d) + "', 'C3', 'G', '" + kStore + "')");
+      if (c.otherStationRow) Exec("insert into BALANCOS (DATABALANCO, CODIGO, UNID, LOJA) values ('" + data::SqlDate(d) + "', 'C3', 'G', '" + kStore + "')");
 
     form->BitBtn9->click();
     form->MaskEdit1->setText(FormatShortDate(ours));
@@ -250,6 +255,7 @@ TEST_F(InventoryTest, CreatingEndsOnTheGridAndRowsOfAReReadAfterEveryInsert) {
     const Outcome expected = outcome(before);
     EXPECT_EQ(generated.grid, expected.grid) << c.name;
     EXPECT_EQ(generated.current, expected.current) << c.name;
+    EXPECT_EQ(generated.cell, std::make_pair(generated.current - 1, TBalancosGridModel::QuantityColumn())) << c.name;
     EXPECT_EQ(generated.rows, expected.rows) << c.name;
     EXPECT_EQ(generated.datasBal, 1) << c.name;
     EXPECT_EQ(expected.datasBal, 1) << c.name;
@@ -420,3 +426,28 @@ TEST_F(InventoryTest, CompactingKeepsOnlyPositiveCounts) {
 }
 
 }  // namespace
+
+
+// A generation into an inventory with no row yet, long enough that rows move under the view while they
+// are added, ends with the grid on the dataset's current row in "Quantidade", and the count the clerk
+// types next goes there.
+TEST_F(InventoryTest, AGenerationIntoAnEmptyInventoryEndsOnTheQuantityOfTheCurrentRow) {
+  for (int i = 0; i < 60; ++i)
+    AddComponent(QString("M%1").arg(i, 3, 10, QChar('0')), QString("NOME %1").arg((i * 37) % 60, 3, 10, QChar('0')));
+  form->BitBtn9->click();
+  form->MaskEdit1->setText(FormatShortDate(QDate(2024, 7, 1)));
+  form->RB3->setChecked(true);
+  form->BitBtn11->click();
+  Settle();
+  ASSERT_EQ(GridRows(), 64);
+  const int row = dm.Balancos.RecNo() - 1;
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(form->DBGrid1->currentIndex(), form->DBGrid1->model()->index(row, TBalancosGridModel::QuantityColumn()));
+  EXPECT_EQ(form->DBGrid1->IndicatedRow().first, row);
+  form->DBGrid1->setFocus();
+  TypeText("7");
+  EXPECT_TRUE(form->DBGrid1->WantsEscape());  // the row is in editing
+  EXPECT_EQ(dm.Balancos.RecNo() - 1, row);
+  EXPECT_EQ(form->DBGrid1->currentIndex().row(), row);
+  PressKey(Qt::Key_Escape);
+}
