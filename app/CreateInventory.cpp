@@ -146,9 +146,9 @@ void TFormRelatAdministrativo::GenerateInventoryRows() {
   }
   pacer.reset();
   deferred.Finish();
-  // The re-read finds the rows as they were completed and moves no row of the view: the view follows
-  // the dataset's current row itself (a generation into an empty inventory leaves it without a current
-  // cell, and a refused insert on another row than the dataset's).
+  // The re-read finds the rows as they were completed and resets nothing, so the view is put on the
+  // dataset's current row here: otherwise a generation into an empty inventory ends without a current
+  // cell, and one with a refused insert on a row other than the dataset's.
   DBGrid1->SyncToDataSet();
   if (aids) aids->SetDeferred(false);
 

@@ -172,7 +172,8 @@ void TDBGrid::SetGridModel(TBalancosGridModel *model) {
   const auto &columns = TBalancosGridModel::Columns();
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) setColumnWidth(i, columns[i].width);
   connect(model, &QAbstractItemModel::modelReset, this, [this] { SyncToDataSet(); });
-  // The indicator follows the dataset, whose row and state change with every edit, post and re-read.
+  // The indicator follows the dataset: posts, cancels, appends and re-read tell the model. Only a move of
+  // the current row and the start of an edit tell it nothing; those repaint it themselves.
   auto indicate = [this] { verticalHeader()->viewport()->update(); };
   connect(model, &QAbstractItemModel::dataChanged, this, indicate);
   connect(model, &QAbstractItemModel::rowsInserted, this, indicate);
@@ -293,7 +294,6 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
       model_->DataSet().State() != data::DataSetState::Browse) {
     model_->DataSet().Cancel();
   }
-  verticalHeader()->viewport()->update();
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent *event) {
@@ -306,7 +306,6 @@ void TDBGrid::keyPressEvent(QKeyEvent *event) {
   try {
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier && state() != EditingState) {
       if (ds.State() != data::DataSetState::Browse) ds.Cancel();
-      verticalHeader()->viewport()->update();
       return;
     }
     if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {

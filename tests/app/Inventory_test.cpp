@@ -425,9 +425,6 @@ TEST_F(InventoryTest, CompactingKeepsOnlyPositiveCounts) {
   EXPECT_TRUE(boxes.Seen().empty());
 }
 
-}  // namespace
-
-
 // A generation into an inventory with no row yet, long enough that rows move under the view while they
 // are added, ends with the grid on the dataset's current row in "Quantidade", and the count the clerk
 // types next goes there.
@@ -451,3 +448,5 @@ TEST_F(InventoryTest, AGenerationIntoAnEmptyInventoryEndsOnTheQuantityOfTheCurre
   EXPECT_EQ(form->DBGrid1->currentIndex().row(), row);
   PressKey(Qt::Key_Escape);
 }
+
+}  // namespace
